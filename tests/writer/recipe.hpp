@@ -15,8 +15,9 @@
 //                           appends a member to the current volume; split cuts its data into
 //                           parts of these sizes: the first part stays here, and each `volume`
 //                           that follows begins with the next part
-//   lead text=S | file=PATH | size=N [fill=B]     appends bytes before the archive header
-//   trailing text=S | file=PATH | size=N [fill=B] appends bytes after the end marker
+//   lead text=S | file=PATH | size=N [fill=B]     appends bytes before the archive header, in
+//                                                 the order given (fill applies to every size)
+//   trailing text=S | file=PATH | size=N [fill=B] the same after the end marker
 //   no-end-marker           the current volume has no end marker
 //   volume                  starts the next volume
 //   manual-volume-flags     archive headers keep their own next-volume flag; by default every

@@ -278,6 +278,24 @@ TEST(Recipe, ErrorsNameTheirLine) {
     }
 }
 
+TEST(Recipe, ExampleInTheHeaderBuilds) {
+    // The example recipe of recipe.hpp, taken from the comment lines after "// Example".
+    std::ifstream in(fs::path(__FILE__).parent_path() / "recipe.hpp");
+    std::string line, text;
+    bool in_example = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("// Example", 0) == 0) in_example = true;
+        else if (in_example && line.rfind("//   ", 0) == 0) text += line.substr(5) + "\n";
+        else if (in_example) break;
+    }
+    ASSERT_FALSE(text.empty());
+    const std::vector<std::string> files = build_text(text);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].substr(0, 2), "MZ");
+    EXPECT_EQ(files[0].substr(100, 2), "\x60\xEA");
+    EXPECT_EQ(byte_at(files[0], 100 + 4 + 4), FLAG_NEXT_VOLUME);
+}
+
 TEST(Recipe, DosDates) {
     EXPECT_EQ(parse_dos_date("1995-06-01 12:00:00"), 0x1EC16000u);
     EXPECT_EQ(parse_dos_date("1980-01-01"), 0x00210000u);
