@@ -1,0 +1,244 @@
+// The per-archive command loop.
+#include "archive/process.hpp"
+
+#include <algorithm>
+
+#include "archive/listing.hpp"
+#include "console/console.hpp"
+#include "driver/errors.hpp"
+#include "driver/run.hpp"
+#include "format/header_reader.hpp"
+#include "members/files.hpp"
+#include "members/member.hpp"
+#include "platform/process.hpp"
+#include "select/name_list.hpp"
+
+namespace oku {
+namespace {
+
+constexpr std::size_t DEFAULT_READ_BUFFER = 4096;
+
+// Digits of a volume number at the end of a volume's name, and the largest number they hold.
+struct VolumeDigits {
+    std::size_t digits;
+    int highest;
+};
+
+VolumeDigits volume_digits(const std::string& name) {
+    if (name.size() >= 3 && name[name.size() - 3] >= '0' && name[name.size() - 3] <= '9') return {3, 999};
+    return {2, 99};
+}
+
+// The archive read buffer: 4096 bytes, or the number after the letter b of -h.
+std::size_t read_buffer_size(const Settings& s) {
+    if (!s.debug_given) return DEFAULT_READ_BUFFER;
+    const auto b = s.debug_letters.find('b');
+    if (b == std::string::npos) return DEFAULT_READ_BUFFER;
+    const int32_t n = parse_switch_number(std::string_view(s.debug_letters).substr(b + 1));
+    return n > 0 ? static_cast<std::size_t>(std::min(n, 65535)) : 0;
+}
+
+void write_index_line(Run& run) {
+    const platform::LocalTime now = platform::local_now();
+    const uint32_t stamp = make_dos_timestamp(now.year, now.month, now.day, now.hour, now.minute, now.second);
+    const std::string line = format_text("%s: %10ld %s\n", format_date_time(stamp).c_str(),
+                                         static_cast<long>(run.header.extended_position), run.archive_name.c_str());
+    if (!platform::write_text(run.index_file, line)) fatal_error(run, Fatal::DiskFull);
+}
+
+void write_comment_file(Run& run, const std::string& raw_comment) {
+    const std::string& path = run.settings.comment_file;
+    write_message(run, "Extracting comment to " + path + "\n");
+    platform::File f;
+    if (!open_output_checked(run, f, path, "w")) fatal_error(run, Fatal::CantOpen, path.c_str());
+    const std::string& text = raw_comment.empty() ? std::string(" \n") : raw_comment;
+    if (!platform::write_text(f, text) || !platform::close_file(f)) fatal_error(run, Fatal::DiskFull);
+}
+
+struct ArchiveCounters {
+    int files_done = 0;
+    int comments_done = 0;
+    int member_ordinal = 0;
+};
+
+void member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listing) {
+    Settings& s = run.settings;
+    while (read_header_block(run, false, run.archive_stream, run.archive_name)) {
+        const HeaderRecord& h = run.header;
+        if (s.stop_after_given && run.set.set_files_done + n.comments_done + n.files_done >= s.stop_after_count)
+            break;
+        run.set.awaiting_continuation = h.continues_next_volume;
+        run.set.awaiting_name = h.name;
+        ++n.member_ordinal;
+        if (h.flags & FLAG_BACKUP) ++listing.backups_seen;
+        const bool by_name = select_by_include_list(run, n.member_ordinal) != 0;
+        const bool selected = passes_filters(run) && by_name;
+
+        switch (command) {
+        case 'E':
+        case 'P': {
+            bool go = selected;
+            if (go && s.query_each_member) {
+                write_message(run, "Extract " + h.name + "? ");
+                go = ask_question(run, 0) != 0;
+            }
+            if (go) {
+                if (extract_member(run, command == 'P')) ++n.files_done;
+                run.current_output_name.clear();
+            } else {
+                skip_member_data(run);
+            }
+            break;
+        }
+        case 'L':
+            if (selected && list_member(run, listing, n.member_ordinal)) {
+                ++n.files_done;
+                listing.files_listed = n.files_done;
+            }
+            skip_member_data(run);
+            break;
+        case 'T':
+        case 'W':
+            if (selected) {
+                if (test_member(run, command)) ++n.files_done;
+            } else {
+                skip_member_data(run);
+            }
+            break;
+        default:
+            skip_member_data(run);
+            break;
+        }
+    }
+}
+
+void print_totals(Run& run, char command, const ArchiveCounters& n, const ListingState& listing) {
+    const Settings& s = run.settings;
+    if (command == 'L') {
+        print_listing_totals(run, listing);
+        if (s.disk_reserve_given) {
+            const uint64_t wanted = listing.disk_needed + static_cast<uint64_t>(std::max(s.disk_reserve, 0));
+            const uint64_t free = disk_free_bytes(s.base_directory);
+            if (wanted > free) {
+                write_stdout(run, format_text("Not enough disk space for extraction. Overflow by over %llu bytes.\n",
+                                              static_cast<unsigned long long>(wanted - free)));
+                ++run.error_count;
+            }
+        }
+    } else if (command == 'P') {
+        write_message(run, format_text("%5d file(s)\n", n.files_done));
+    } else {
+        print_paged(run, format_text("%5d file(s)\n", n.files_done));
+        if (n.comments_done > 0) print_paged(run, format_text("%5d comment(s)\n", n.comments_done));
+    }
+}
+
+void process_opened_archive(Run& run, char command) {
+    Settings& s = run.settings;
+    ArchiveCounters n;
+    ListingState listing;
+    if (s.disk_reserve_given) listing.cluster_size = cluster_size(s.base_directory);
+
+    print_listing_text(run, "Processing archive: " + run.archive_name + "\n");
+    const int64_t header_pos = scan_for_header(run, false, run.archive_stream);
+    if (header_pos < 0) {
+        platform::close_file(run.archive_stream);
+        write_message(run, run.archive_name + " is not an OKU archive\n");
+        ++run.error_count;
+        return;
+    }
+    platform::seek_file(run.archive_stream, header_pos);
+    if (!read_header_block(run, true, run.archive_stream, run.archive_name))
+        fatal_error(run, Fatal::InvalidCommentHeader);
+    if (run.archive.envelope_violated) {
+        ++run.error_count;
+        run.exit_code = 4;
+        print_listing_text(run, "*** The OKU-SECURITY envelope on this archive has been violated!!!\n");
+    }
+    print_listing_text(run, "Archive date      : " + format_date_time(run.header.timestamp) + "\n");
+    if (!(command == 'L' && s.verbose_list && s.verbose_level == 2)) print_filtered(run, run.header.comment);
+
+    // The archive header's comment and backup flag, kept before any member header replaces them.
+    const std::string archive_comment = run.header.raw_comment;
+    const bool archive_backup = (run.header.flags & FLAG_BACKUP) != 0;
+    const int64_t first_member = platform::tell_file(run.archive_stream);
+
+    if (s.test_level == 1) {
+        const uint32_t saved_xor = run.archive.header_xor;
+        while (read_header_block(run, false, run.archive_stream, run.archive_name)) test_member(run, 'T');
+        run.archive.header_xor = saved_xor;
+        if (run.error_count > 0) fatal_error(run, Fatal::FoundErrors, run.error_count);
+        platform::seek_file(run.archive_stream, first_member);
+    }
+    if (command == 'E' && s.comment_file_given && !s.comment_file.empty()) {
+        write_comment_file(run, archive_comment);
+        ++n.comments_done;
+    }
+    listing.archive_backup_flag = archive_backup;
+
+    member_loop(run, command, n, listing);
+    print_totals(run, command, n, listing);
+
+    platform::close_file(run.archive_stream);
+    if (s.set_archive_time == 1 && run.archive.newest_timestamp != 0)
+        set_file_timestamp(run.archive_name, run.archive.newest_timestamp);
+    run.set.set_files_done += n.files_done + n.comments_done;
+    if (run.set.set_files_done <= 0 && !run.archive.archive_continues) count_error(run, 1);
+}
+
+}  // namespace
+
+std::string volume_name(const std::string& name, int number) {
+    const VolumeDigits v = volume_digits(name);
+    const std::string stem = name.substr(0, name.size() > v.digits ? name.size() - v.digits : 0);
+    return stem + format_text(v.digits == 3 ? "%03d" : "%02d", number);
+}
+
+void process_archive(Run& run, char command) {
+    Settings& s = run.settings;
+    run.archive.is_secured = false;
+    run.archive.envelope_violated = false;
+    run.archive.expected_header_xor = 0;
+    run.archive.header_xor = 0;
+    run.archive.newest_timestamp = 0;
+    run.header.continues_next_volume = false;
+
+    if (s.multi_volume) {
+        const VolumeDigits v = volume_digits(run.archive_name);
+        if (run.set.volume_number > 0) {
+            if (run.set.volume_number > v.highest) run.set.volume_number = 0;
+            run.archive_name = volume_name(run.archive_name, run.set.volume_number);
+        }
+        run.archive.archive_continues = true;
+    }
+
+    poll_keyboard(run);
+    run.break_pass_through = true;
+    const bool opened = open_shared(run.archive_stream, run.archive_name, "rb");
+    run.break_pass_through = false;
+    if (!opened) {
+        if (s.multi_volume && !s.assume_yes && !auto_yes(s, 'V')) {
+            write_message(run, "Can't open " + run.archive_name + "\n");
+            return;
+        }
+        fatal_error(run, Fatal::CantOpen, run.archive_name.c_str());
+    }
+    if (s.index_file_given) write_index_line(run);
+    if (s.multi_volume) {
+        const VolumeDigits v = volume_digits(run.archive_name);
+        const std::string tail = run.archive_name.substr(run.archive_name.size() > v.digits ? run.archive_name.size() - v.digits : 0);
+        const bool number = !tail.empty() && std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; });
+        run.set.volume_number = (number ? std::stoi(tail) : 0) + 1;
+    }
+    const std::size_t buffer = read_buffer_size(s);
+    if (buffer > 0) platform::set_buffer_size(run.archive_stream, buffer);
+
+    try {
+        process_opened_archive(run, command);
+    } catch (const ListingStopped&) {
+        // A no at a listing pause: the rest of this archive is passed over.
+    }
+    platform::close_file(run.archive_stream);
+}
+
+}  // namespace oku

@@ -1,0 +1,87 @@
+// The archive-set loop and the command shell.
+#include "archive/volumes.hpp"
+
+#include "archive/process.hpp"
+#include "console/console.hpp"
+#include "driver/errors.hpp"
+#include "driver/run.hpp"
+#include "members/files.hpp"
+
+namespace oku {
+namespace {
+
+constexpr char BELL = 7;
+// The command shell's line buffer holds 160 bytes with its terminator.
+constexpr std::size_t SHELL_LINE_SIZE = 160;
+
+std::string trimmed(const std::string& line) {
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = line.find_last_not_of(" \t");
+    return line.substr(first, last - first + 1);
+}
+
+void command_shell(Run& run) {
+    std::string line;
+    for (;;) {
+        write_stdout(run, "Enter system command.  Type EXIT to end.\nCOMMAND> ");
+        read_line(run, line, SHELL_LINE_SIZE);
+        const std::string command = trimmed(line);
+        if (upper_cased(command) == "EXIT") return;
+        if (!command.empty()) run_dos_command(run, command);
+    }
+}
+
+// The volume command of -vs and -vz, or the shell when no command text was given.
+void volume_command(Run& run) {
+    const Settings& s = run.settings;
+    if (s.volume_command_mode == 0) return;
+    if (s.volume_command.empty()) {
+        command_shell(run);
+        return;
+    }
+    if (s.volume_command_mode == 1) write_stdout(run, "COMMAND> " + s.volume_command + "\n");
+    run_dos_command(run, s.volume_command);
+}
+
+}  // namespace
+
+void run_archive_set(Run& run, char command) {
+    Settings& s = run.settings;
+    run.set = ArchiveSetState{};
+    platform::close_file(run.pending.stream);
+    run.pending.target_name.clear();
+    run.header.continues_next_volume = false;
+    run.header.extended_position = s.start_position_given ? static_cast<uint32_t>(s.start_position) : 0;
+
+    volume_command(run);
+    process_archive(run, command);
+    if (s.multi_volume) {
+        while (run.archive.archive_continues) {
+            if (s.volume_bell) put_message_char(run, BELL);
+            if (!s.assume_yes && !auto_yes(s, 'V')) {
+                write_message(run, format_text("OK to process next volume/diskette (%d)? ", run.set.volume_number));
+                if (!ask_question(run, 0)) {
+                    count_error(run, 1);
+                    break;
+                }
+            }
+            volume_command(run);
+            process_archive(run, command);
+        }
+        if (s.volume_bell) put_message_char(run, BELL);
+    }
+
+    // A member whose last part lies in a volume that was not processed keeps what was written.
+    if (platform::is_open(run.pending.stream)) {
+        platform::close_file(run.pending.stream);
+        set_file_timestamp(run.pending.target_name, run.pending.timestamp);
+    }
+    if (run.set.awaiting_continuation) {
+        write_message(run, run.set.awaiting_name + " is continued in a volume that was not processed\n");
+        ++run.error_count;
+    }
+    run.pending.target_name.clear();
+}
+
+}  // namespace oku

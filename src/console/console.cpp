@@ -1,0 +1,206 @@
+// Questions, keyboard input and the paged printers.
+#include "console/console.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "driver/errors.hpp"
+#include "driver/run.hpp"
+#include "platform/console.hpp"
+#include "platform/casemap.hpp"
+#include "select/name_list.hpp"
+
+namespace oku {
+namespace {
+
+constexpr std::string_view ANSWER_KEYS = "YNAQ";
+constexpr std::array<std::string_view, 4> ANSWER_WORDS = {"NO", "YES", "ALWAYS", "QUIT"};
+constexpr std::size_t ANSWER_LINE_SIZE = 80;
+constexpr char BELL = 7;
+constexpr std::string_view PAUSE_PROMPT = "Press ENTER to continue: ";
+
+platform::File& other_stream(Run& run, platform::File& f) {
+    return &f == &run.console.out ? run.console.err : run.console.out;
+}
+
+void flush_console(Run& run) {
+    flush_file(run.console.out);
+    flush_file(run.console.err);
+}
+
+// Acts on an answer letter: 1 yes, 0 no; Always also stops further questions or pauses; Quit
+// ends the run.
+int act_on_answer(Run& run, char answer, bool always_means_all) {
+    switch (answer) {
+    case 'Y':
+        return 1;
+    case 'N':
+        return 0;
+    case 'A':
+        if (always_means_all)
+            run.settings.assume_yes = 1;
+        else
+            run.settings.paging_given = 0;
+        return 1;
+    default:
+        flush_console(run);
+        throw RunEnd{0};
+    }
+}
+
+// The answer word a typed answer stands for: it must be the word's first characters.
+char recognise_answer(std::string_view answer) {
+    for (std::string_view word : ANSWER_WORDS)
+        if (answer.size() <= word.size() && word.substr(0, answer.size()) == answer) return word.front();
+    return 0;
+}
+
+void count_line(Run& run) {
+    int& counter = run.console.line_counter;
+    if (++counter >= run.settings.page_lines - 1) counter = 0;
+}
+
+// After a line feed with -jp: at the end of a screen, pause. True when the user said no.
+bool pause_after_line(Run& run) {
+    int& counter = run.console.line_counter;
+    if (++counter < run.settings.page_lines - 1) return false;
+    counter = 0;
+    if (!run.settings.paging_given) return false;
+    write_message(run, PAUSE_PROMPT);
+    return ask_continue(run) == 0;
+}
+
+}  // namespace
+
+platform::File& message_stream(Run& run) {
+    return run.console.messages_to_error ? run.console.err : run.console.out;
+}
+
+void write_stream(Run& run, platform::File& f, std::string_view text) {
+    // Keep the order of standard output and standard error when both reach one terminal.
+    platform::File& other = other_stream(run, f);
+    if (other.write_len > 0) flush_file(other);
+    platform::write_text(f, text);
+}
+
+void put_message_char(Run& run, char c) { write_stream(run, message_stream(run), std::string_view(&c, 1)); }
+void put_newline(Run& run) { write_stream(run, message_stream(run), "\n"); }
+void write_message(Run& run, std::string_view text) { write_stream(run, message_stream(run), text); }
+void write_stdout(Run& run, std::string_view text) { write_stream(run, run.console.out, text); }
+
+int read_key(Run& run) {
+    flush_console(run);
+    const int c = platform::read_key(run.console.keyboard);
+    if (c == platform::KEY_INTERRUPTED || c == 3) break_handler(run);
+    if (c == platform::KEY_END_OF_INPUT) fatal_error(run, Fatal::UnexpectedEnd);
+    return c == '\r' ? '\n' : c;
+}
+
+std::size_t read_line(Run& run, std::string& line, std::size_t size) {
+    flush_console(run);
+    const int r = platform::read_line(run.console.keyboard, line, size > 0 ? size - 1 : 0);
+    if (r == platform::KEY_INTERRUPTED) break_handler(run);
+    if (r == platform::KEY_END_OF_INPUT) fatal_error(run, Fatal::UnexpectedEnd);
+    return line.size();
+}
+
+std::size_t read_secret_line(Run& run, std::string& line, std::size_t size) {
+    wipe(line);
+    line.reserve(size);  // no reallocation leaves a copy of the secret behind
+    for (;;) {
+        const int c = read_key(run);
+        if (c == '\n') break;
+        if (c == 8 || c == 127) {
+            if (!line.empty()) {
+                line.back() = 0;
+                line.pop_back();
+            }
+        } else if (line.size() + 1 < size) {
+            line.push_back(static_cast<char>(c));
+        }
+    }
+    put_newline(run);
+    return line.size();
+}
+
+void flush_keyboard(Run& run) { platform::flush_keys(run.console.keyboard); }
+
+void poll_keyboard(Run& run) {
+    if (platform::break_pending()) break_handler(run);
+}
+
+void wipe(std::string& secret) {
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
+
+int ask_yes_no(Run& run, int default_mode, bool always_means_all) {
+    const Settings& s = run.settings;
+    if (s.flush_before_question) flush_keyboard(run);
+    write_message(run, "[" + std::string(ANSWER_KEYS) + "] ");
+    if (s.single_key_answers) {
+        for (;;) {
+            const int key = read_key(run);
+            if (default_mode != 0 && key == '\n') {
+                put_newline(run);
+                return default_mode == 1 ? 1 : 0;
+            }
+            const char k = static_cast<char>(platform::upper_byte(static_cast<uint8_t>(key)));
+            if (ANSWER_KEYS.find(k) == std::string_view::npos || k == 0) {
+                flush_keyboard(run);
+                put_message_char(run, BELL);
+                continue;
+            }
+            put_message_char(run, k);
+            put_newline(run);
+            return act_on_answer(run, k, always_means_all);
+        }
+    }
+    std::string line;
+    for (;;) {
+        read_line(run, line, ANSWER_LINE_SIZE);
+        const auto first = line.find_first_not_of(' ');
+        if (first != std::string::npos) {
+            const char answer = recognise_answer(upper_cased(std::string_view(line).substr(first)));
+            if (answer != 0) return act_on_answer(run, answer, always_means_all);
+        }
+        if (default_mode == 1) return 1;
+        if (default_mode == 2) return 0;
+        write_message(run, "Yes, No, Always, or Quit? ");
+    }
+}
+
+int print_paged(Run& run, std::string_view text) {
+    if (!run.settings.paging_given) {
+        write_message(run, text);
+        for (char c : text)
+            if (c == '\n') count_line(run);
+        return 0;
+    }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') continue;
+        write_message(run, text.substr(start, i + 1 - start));
+        start = i + 1;
+        if (pause_after_line(run)) return 1;
+    }
+    if (start < text.size()) write_message(run, text.substr(start));
+    return 0;
+}
+
+int print_filtered(Run& run, std::string_view text) {
+    std::string chunk;
+    for (char ch : text) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (!run.settings.raw_control_chars && u < 32 && ch != '\t' && ch != '\n' && ch != '\r') ch = '?';
+        chunk.push_back(ch);
+        if (ch != '\n') continue;
+        write_message(run, chunk);
+        chunk.clear();
+        if (pause_after_line(run)) return 1;
+    }
+    if (!chunk.empty()) write_message(run, chunk);
+    return 0;
+}
+
+}  // namespace oku

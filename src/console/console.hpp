@@ -1,0 +1,70 @@
+// Questions and answers, keyboard input, and the two text printers that write to the message
+// stream and pause after each screen with -jp.
+//
+// Every question goes through ask_yes_no: it shows "[YNAQ] ", reads a key or a line and
+// understands Yes, No, Always and Quit. Quit ends the run with exit code 0. Input comes from the
+// terminal, or from standard input when it is redirected; input that ends when an answer is
+// needed is the fatal "Can't read file or unexpected end of file", so a run never waits on
+// input that cannot come.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/console.hpp"
+#include "platform/file.hpp"
+
+namespace oku {
+
+struct Run;
+
+// The console of one run: its standard streams, the keyboard and the line counter of the
+// printers.
+struct Console {
+    platform::File out;             // standard output
+    platform::File err;             // standard error
+    platform::Keyboard keyboard;
+    bool messages_to_error = false; // message_stream is standard error (commands P and S)
+    int line_counter = 0;
+    int original_out_fd = 1;        // standard output before -* sent it to the null device
+    int null_fd = -1;               // the null device while standard output is discarded
+    int terminal_fd = -1;           // the terminal opened to show a message despite -*1
+};
+
+// The stream that questions, status words and most messages go to.
+platform::File& message_stream(Run& run);
+
+// Text to a stream (flushed right away when it is a terminal, so prompts show).
+void write_stream(Run& run, platform::File& f, std::string_view text);
+void put_message_char(Run& run, char c);
+void put_newline(Run& run);
+void write_message(Run& run, std::string_view text);
+void write_stdout(Run& run, std::string_view text);
+
+// 1 yes, 0 no. default_mode 0: an empty answer asks again; 1: Enter means yes; 2: Enter means
+// no. Always sets assume_yes (always_means_all) or clears paging_given.
+int ask_yes_no(Run& run, int default_mode, bool always_means_all);
+inline int ask_question(Run& run, int default_mode) { return ask_yes_no(run, default_mode, true); }
+inline int ask_continue(Run& run) { return ask_yes_no(run, 1, false); }
+
+// Writes the text to the message stream; with -jp pauses after each screen. 1 when the user
+// answered no at a pause (the rest of the text is not written), else 0.
+int print_paged(Run& run, std::string_view text);
+// As print_paged, with control characters other than TAB, LF and CR shown as '?' unless -ja.
+int print_filtered(Run& run, std::string_view text);
+
+// One key without echo; CR becomes LF. The end of input is fatal.
+int read_key(Run& run);
+// One line of at most size - 1 characters. The end of input is fatal.
+std::size_t read_line(Run& run, std::string& line, std::size_t size);
+// One line without echo, of at most size - 1 characters; backspace removes a character.
+std::size_t read_secret_line(Run& run, std::string& line, std::size_t size);
+void flush_keyboard(Run& run);
+// The point where a pending break (Ctrl-C, SIGTERM) is acted on.
+void poll_keyboard(Run& run);
+
+// Wipes a secret's characters before its memory is released.
+void wipe(std::string& secret);
+
+}  // namespace oku

@@ -1,0 +1,164 @@
+// Fatal errors, the exit handler, breaks, command lines and the delay.
+#include "driver/errors.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "console/console.hpp"
+#include "driver/run.hpp"
+#include "platform/console.hpp"
+#include "platform/fs.hpp"
+#include "platform/process.hpp"
+
+namespace oku {
+namespace {
+
+struct FatalInfo {
+    const char* format;
+    int code;
+};
+
+constexpr FatalInfo fatal_table(Fatal m) {
+    switch (m) {
+    case Fatal::OutOfMemory: return {"Out of memory", 8};
+    case Fatal::SignalFailed: return {"Signal failed", 2};
+    case Fatal::NoHelp: return {"No help", 2};
+    case Fatal::ArgTableOverflow: return {"Arg table overflow", 7};
+    case Fatal::ArchiveNameMissing: return {"Archive name argument missing", 7};
+    case Fatal::PasswordMissing: return {"Password option missing", 7};
+    case Fatal::MissingFilename: return {"Missing filename argument for %s", 7};
+    case Fatal::InvalidDate: return {"Invalid date string: %s", 7};
+    case Fatal::NoStrings: return {"No strings were entered", 7};
+    case Fatal::CantUseTestLevel: return {"Can't use -jt1 or -jt2 with %s", 7};
+    case Fatal::InvalidSwitch: return {"Invalid switch: %s", 7};
+    case Fatal::CantOpen: return {"Can't open %s", 6};
+    case Fatal::DiskFull: return {"Can't write file. Disk full?", 5};
+    case Fatal::HeaderCrcError: return {"Header CRC error!", 3};
+    case Fatal::EnvelopeViolated:
+        return {"*** The OKU-SECURITY envelope on this archive has been violated!!!", 4};
+    case Fatal::CantFindRestart: return {"Can't find restart file: %s", 2};
+    case Fatal::FoundErrors: return {"Found %5d error(s)!", 2};
+    case Fatal::NotAnArchive: return {"%s is not an OKU archive", 2};
+    case Fatal::BadHeader: return {"Bad header", 2};
+    case Fatal::UnexpectedEnd: return {"Can't read file or unexpected end of file", 2};
+    case Fatal::InvalidCommentHeader: return {"Invalid comment header", 2};
+    case Fatal::InvalidVolumeSequence: return {"Invalid multiple volume file sequence", 2};
+    case Fatal::CantSeek: return {"Can't seek to position %ld in file", 2};
+    case Fatal::InvalidParameterString: return {"Invalid parameter string: %s", 2};
+    case Fatal::ProgramDamaged: return {"Program file %s is damaged", 2};
+    case Fatal::ProgramUnchecked: return {"Program file %s carries no check value", 2};
+    }
+    return {"", 2};
+}
+
+// Standard output goes to the terminal again: the controlling terminal when there is one,
+// otherwise the standard output the run started with.
+void reopen_stdout_on_console(Run& run) {
+    Console& c = run.console;
+    flush_file(c.out);
+    if (c.terminal_fd < 0) c.terminal_fd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    platform::attach_fd(c.out, c.terminal_fd >= 0 ? c.terminal_fd : c.original_out_fd, false, true);
+}
+
+}  // namespace
+
+const char* fatal_format(Fatal message) { return fatal_table(message).format; }
+int exit_code_for_message(Fatal message) { return fatal_table(message).code; }
+
+std::string vformat_text(const char* format, va_list args) {
+    std::string out(160, '\0');
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(out.data(), out.size() + 1, format, copy);
+    va_end(copy);
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) > out.size()) {
+        out.assign(static_cast<std::size_t>(n), '\0');
+        std::vsnprintf(out.data(), out.size() + 1, format, args);
+    }
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::string format_text(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string s = vformat_text(format, args);
+    va_end(args);
+    return s;
+}
+
+void fatal_error(Run& run, Fatal message, ...) {
+    va_list args;
+    va_start(args, message);
+    const std::string text = vformat_text(fatal_format(message), args);
+    va_end(args);
+
+    if (run.settings.quiet_mode == 2) reopen_stdout_on_console(run);
+    flush_file(run.console.out);
+    write_message(run, "\n" + text + "\n");
+    if (run.exit_code == 0) run.exit_code = exit_code_for_message(message);
+    throw RunEnd{run.exit_code};
+}
+
+void count_error(Run& run, int code) {
+    ++run.error_count;
+    if (run.exit_code == 0) run.exit_code = code;
+}
+
+void exit_handler(Run& run) {
+    // Output errors here are of no further use to anybody: nothing below may end the run again.
+    try {
+        platform::close_file(run.archive_stream);
+        platform::close_file(run.output_stream);
+        platform::close_file(run.pending.stream);
+        if (!run.current_output_name.empty() && run.settings.keep_damaged_output == 0) {
+            if (!platform::file_in_use(run.current_output_name))
+                platform::delete_file(run.current_output_name);
+        }
+        platform::close_file(run.index_file);
+        if (run.settings.quiet_mode != 0) reopen_stdout_on_console(run);
+        if (run.settings.debug_given && debug_letter(run.settings, 't')) {
+            constexpr int64_t DAY = 24LL * 3600 * 100;
+            int64_t ticks = static_cast<int64_t>(platform::time_of_day_hundredths()) - run.start_time;
+            if (ticks < 0) ticks += DAY;  // the run passed midnight
+            write_message(run, format_text("%6ld ticks\n", static_cast<long>(ticks)));
+        }
+    } catch (...) {
+    }
+    flush_file(run.console.out);
+    flush_file(run.console.err);
+}
+
+void break_handler(Run& run) {
+    if (run.break_pass_through) {
+        flush_file(run.console.out);
+        flush_file(run.console.err);
+        platform::raise_default_break();
+    }
+    platform::ignore_breaks();
+    write_message(run, "\nBreak signaled!\n");
+    throw RunEnd{2};
+}
+
+void run_dos_command(Run& run, const std::string& command_line) {
+    poll_keyboard(run);
+    flush_file(run.console.out);
+    flush_file(run.console.err);
+    run.break_pass_through = true;
+    platform::run_shell_command(command_line, run.io.in_fd, run.console.out.fd, run.console.err.fd);
+    run.break_pass_through = false;
+    // A break while the command ran ended it; the run ends at once, as the break's default.
+    if (platform::break_pending()) {
+        run.break_pass_through = true;
+        break_handler(run);
+    }
+}
+
+void delay_seconds(Run& run, int seconds) {
+    if (!platform::sleep_hundredths(static_cast<uint32_t>(seconds) * 100)) poll_keyboard(run);
+}
+
+}  // namespace oku

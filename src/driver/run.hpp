@@ -1,0 +1,89 @@
+// The state of one run of the program, from the command line to the exit code.
+//
+// Everything the run keeps lives here, with one owner: the entry creates one Run, passes it to
+// every operation, and drops it at the end. Nothing is kept in globals (the break flag set by
+// the signal handler is the one exception, and each run clears it), so a test can run many
+// whole runs in one process.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.hpp"
+#include "decode/member_input.hpp"
+#include "driver/settings.hpp"
+#include "format/crc32.hpp"
+#include "format/records.hpp"
+#include "members/pending_output.hpp"
+#include "platform/file.hpp"
+#include "select/name_list.hpp"
+
+namespace oku {
+
+// Where a run reads and writes: its standard descriptors and its environment.
+struct RunIo {
+    int in_fd = 0;
+    int out_fd = 1;
+    int err_fd = 2;
+    // Environment lookup; the process environment when empty.
+    std::function<std::optional<std::string>(const std::string&)> getenv;
+};
+
+// State of one archive set (a first volume and the volumes that follow it).
+struct ArchiveSetState {
+    int volume_number = 0;       // the next volume to open; 0 is the archive name itself
+    int set_files_done = 0;      // files and comments acted on in all volumes so far
+    // The last entry header read continues in a next volume, and no volume has continued it.
+    bool awaiting_continuation = false;
+    std::string awaiting_name;
+};
+
+struct Run {
+    explicit Run(const RunIo& io);
+    ~Run();
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    RunIo io;
+    Settings settings;
+    int exit_code = 0;
+    int error_count = 0;
+    uint32_t start_time = 0;
+    bool break_pass_through = false;
+
+    Console console;
+
+    // Reading archives.
+    platform::File archive_stream;
+    HeaderRecord header;
+    ArchiveState archive;
+    Crc32 crc;
+    MemberInput input;
+    std::array<uint8_t, HEADER_SIZE_MAX> header_buffer{};
+    std::string archive_name;
+    ArchiveSetState set;
+
+    // Writing members.
+    platform::File output_stream;
+    std::string current_output_name;
+    PendingOutput pending;
+    platform::File index_file;
+
+    // The name lists and the include list's side tables.
+    NameList exclusion_list;
+    NameList include_list;
+    NameList archive_list;
+    std::vector<uint8_t> name_states;  // per include-list entry: 1 active, 4 before the -jn entry
+    std::vector<int> name_arg_hits;    // per file-name argument: entries it added
+    std::vector<std::string> include_patterns;  // include-list entries as they are matched
+    std::string system_command;        // command B
+};
+
+// The value of an environment variable for this run.
+std::optional<std::string> run_getenv(const Run& run, const std::string& name);
+
+}  // namespace oku

@@ -1,0 +1,171 @@
+// The switches of a run: every field with its default, the parser of switch words, the checks
+// and command aliases applied once all switches are read, and the date parameters.
+//
+// Settings is filled from the default switch string (OKU_SW or the switch file it names) and the
+// command line, finished once, and only read afterwards (the answer Always may still set
+// assume_yes or clear paging_given). Flags are 16-bit: 0 off, 1 on, a digit suffix stores
+// digit + 1. Text parameters are copies of the part of the switch word that follows the letter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oku {
+
+struct Run;
+
+// Most file-name arguments after the archive name.
+constexpr int MAX_FILE_NAME_ARGS = 64;
+// Longest path the program keeps: names, archive names and paths live in 512-byte buffers.
+constexpr std::size_t PATH_MAX_CHARS = 511;
+
+struct Settings {
+    // Set by prescan_command_line, left alone by reset_settings.
+    std::string environment_name = "OKU_SW";
+    int16_t skip_environment = 0;
+    int16_t own_critical_handler = 0;
+    int16_t quiet_mode = 0;  // 1 for -*, 2 for -*1; only the command line counts
+
+    // Main-table switches.
+    int16_t include_hidden = 0;         // -a
+    int16_t skip_time_check = 0;        // -c
+    int16_t exclude_paths_mode = 0;     // -e
+    int16_t freshen_only = 0;           // -f
+    int16_t garble_given = 0;           // -g
+    std::string garble_password;
+    int16_t debug_given = 0;            // -h
+    std::string debug_letters;
+    int16_t progress_style = 0;         // -i
+    int16_t name_list_output_given = 0; // -l
+    std::string name_list_output_file;
+    int16_t method_given = 0;           // -m
+    int16_t method_digit = 1;
+    int16_t new_files_only = 0;         // -n
+    int16_t after_date_given = 0;       // -o
+    std::string after_date_text;
+    int16_t before_date_given = 0;      // -ob
+    std::string before_date_text;
+    int16_t path_match_mode = 0;        // -p
+    int16_t query_each_member = 0;      // -q
+    int16_t recurse_subdirs = 0;        // -r
+    int16_t set_archive_time = 0;       // -s
+    int16_t update_only = 0;            // -u
+    int16_t multi_volume = 0;           // -v
+    int16_t volume_bell = 0;
+    int16_t volume_command_mode = 0;    // 1 for -vs, 2 for -vz
+    std::string volume_command;
+    int16_t work_directory_given = 0;   // -w
+    std::string work_directory;
+    int16_t assume_yes = 0;             // -y
+    int16_t comment_file_given = 0;     // -z
+    std::string comment_file;
+    int16_t show_help = 0;              // -?
+    int16_t list_files_enabled = 1;     // -!
+    char list_file_char = '!';
+    int16_t volume_labels_enabled = 0;  // -$
+    char volume_label_drive = 0;
+    int16_t match_by_number = 0;        // -#
+
+    // -j table switches.
+    int16_t raw_control_chars = 0;      // -ja
+    int16_t stop_after_given = 0;       // -jc
+    int16_t stop_after_count = 0;
+    int16_t disk_reserve_given = 0;     // -jd
+    int32_t disk_reserve = 0;
+    int16_t stored_path_mode = 0;       // -jf
+    int16_t backup_select = 0;          // -jg
+    int16_t buffer_size_given = 0;      // -jh
+    int32_t buffer_size = 16384;
+    int16_t index_file_given = 0;       // -ji
+    std::string index_file;
+    int16_t names_only_display = 0;     // -jl
+    int16_t restart_given = 0;          // -jn
+    std::string restart_name;
+    int16_t numbered_new_name = 0;      // -jo
+    int16_t paging_given = 0;           // -jp
+    int16_t page_lines = 25;
+    int16_t prompt_answer_given = 0;    // -jq
+    std::string prompt_answer;
+    int16_t recovery_mode = 0;          // -jr
+    std::string stored_extensions = ".OKU.ZIP.PAK.ARC.LZH";  // -js
+    int16_t test_level = 0;             // -jt
+    int16_t unix_slashes = 0;           // -ju
+    int16_t verbose_level = 0;          // -jv
+    int16_t single_output_given = 0;    // -jw
+    std::string single_output_file;
+    int16_t start_position_given = 0;   // -jx
+    int32_t start_position = 0;
+    int16_t auto_yes_given = 0;         // -jy
+    std::string auto_yes_letters;
+    int16_t single_key_answers = 0;
+    int16_t flush_before_question = 0;
+
+    // Flags of switches that are accepted and have no effect (-b, -d, -k, -t, -x alone, -jb,
+    // -je, -jk, -jm, -js and -jz alone): the generic flag rule still needs a field to toggle.
+    int16_t ignored_flag = 0;
+
+    // Parser state.
+    char switch_char = 0;
+    bool end_of_switches = false;
+
+    // Command-line words and the fields set after parsing.
+    char command = 0;                   // the command letter, E L P T W after finish_settings
+    char typed_command = 0;             // the letter as typed (prescan)
+    std::string archive_name_arg;       // the archive name as classified (upper case, .OKU added)
+    bool archive_name_seen = false;
+    std::string base_directory;         // empty or ending in '\' or ':'
+    std::vector<std::string> file_name_args;
+    int16_t execute_mode = 0;           // command B
+    int16_t full_paths = 0;             // command X
+    int16_t paged_display = 0;          // command S, or P with -jp
+    int16_t verbose_list = 0;           // command V
+    int16_t keep_damaged_output = 0;    // -jr
+
+    // Dates of -o and -ob as DOS timestamps, 0 when not set.
+    uint32_t after_date = 0;
+    uint32_t before_date = 0;
+};
+
+// Letters that -jy accepts.
+constexpr std::string_view AUTO_YES_LETTERS = "ACDKNORSVY-";
+
+// True when -jy was given with the letter (the question it names is answered yes).
+bool auto_yes(const Settings& s, char letter);
+// True when -h was given with the letter.
+bool debug_letter(const Settings& s, char letter);
+
+// First look at the command line: the command letter as typed (0 if none), the environment
+// variable's name, -+, -&, -*, -- and the message stream (standard error for P and S).
+char prescan_command_line(Run& run, const std::vector<std::string>& args);
+
+// The defaults of every switch.
+void reset_settings(Settings& s);
+
+// True when the word is a switch word of the current source. Only '-' starts a switch: a word
+// that begins with '/' is a Linux path.
+bool is_switch_word(Settings& s, std::string_view word);
+
+// Applies one switch word; an unknown letter or a bad parameter is the fatal "Invalid switch".
+void parse_switch_word(Run& run, const std::string& word);
+
+// The word as it may be shown: the parameter of -g (the garble password) is replaced by "***".
+std::string mask_secrets(std::string_view word);
+// Every blank-separated switch word of a switch string masked with mask_secrets.
+std::string mask_switch_string(std::string_view text);
+
+// Command aliases, missing-argument checks and the "*.*" default argument.
+void finish_settings(Run& run);
+
+// YYMMDDHHMMSS, missing trailing fields zero; a field out of range is "Invalid date string".
+uint32_t parse_date_parameter(Run& run, const std::string& text);
+
+// Packs a date and time into a DOS timestamp.
+uint32_t make_dos_timestamp(int year, int month, int day, int hour, int minute, int second);
+
+// Decimal number as the switch parameters take it: leading blanks and a sign, digits up to the
+// first other character (none give 0). end receives the position after the digits.
+int32_t parse_switch_number(std::string_view text, std::size_t* end = nullptr);
+
+}  // namespace oku

@@ -1,0 +1,40 @@
+// Finding and reading the headers of an archive stream.
+//
+// scan_for_header finds the first intact header (the pair 60 EA, a size of at most 2600 and a
+// matching CRC) at or after the stream's position. read_header_block reads one header frame,
+// proves it by its CRC, checks that the fixed fields, the name and the comment lie inside it,
+// decodes it into the run's current header record, skips the extended headers and leaves the
+// stream at the first byte of the member's data. Every read stays inside the header's bytes;
+// damage ends the run with "Bad header", "Header CRC error!" or "Can't read file or unexpected
+// end of file".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file.hpp"
+
+namespace oku {
+
+struct Run;
+
+// Raw reads; the end of the file ends the run with "Can't read file or unexpected end of file".
+uint8_t read_byte(Run& run, platform::File& stream);
+uint16_t read_word(Run& run, platform::File& stream);
+uint32_t read_long(Run& run, platform::File& stream);
+// Reads up to count bytes and folds them into the run's CRC accumulator; a short read is not an
+// error here. Returns the bytes read.
+std::size_t read_block_crc(Run& run, uint8_t* buffer, std::size_t count, platform::File& stream);
+
+// File position of the first intact header at or after the stream's position, or -1. Unless
+// search_all, only positions below 25000 are tried. With search_all a candidate of size 0 is
+// the end marker and is taken without a CRC. On success the stream stands at the position.
+int64_t scan_for_header(Run& run, bool search_all, platform::File& stream);
+
+// Reads the next header: 1 when a header was read, 0 at the end marker.
+int read_header_block(Run& run, bool is_archive_header, platform::File& stream, const std::string& archive_name);
+
+// Moves the stream forward by count bytes (never backwards).
+void skip_forward(platform::File& stream, uint64_t count);
+
+}  // namespace oku

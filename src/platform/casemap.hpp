@@ -1,0 +1,34 @@
+// The country case map of code page 437, fixed: what the DOS country information of the United
+// States gives for bytes 128 to 255. Letters a to z are handled by the caller.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace oku::platform {
+
+constexpr std::array<uint8_t, 128> build_cp437_upper_map() {
+    std::array<uint8_t, 128> map{};
+    for (int i = 0; i < 128; ++i) map[i] = static_cast<uint8_t>(128 + i);
+    // Lower-case letters of code page 437: those with a capital in the code page get it, the
+    // others the plain ASCII capital, as the DOS case map gives them.
+    constexpr uint8_t pairs[][2] = {
+        {0x81, 0x9A}, {0x82, 'E'}, {0x83, 'A'}, {0x84, 0x8E}, {0x85, 'A'}, {0x86, 0x8F},
+        {0x87, 0x80}, {0x88, 'E'}, {0x89, 'E'}, {0x8A, 'E'}, {0x8B, 'I'}, {0x8C, 'I'},
+        {0x8D, 'I'}, {0x91, 0x92}, {0x93, 'O'}, {0x94, 0x99}, {0x95, 'O'}, {0x96, 'U'},
+        {0x97, 'U'}, {0x98, 'Y'}, {0xA0, 'A'}, {0xA1, 'I'}, {0xA2, 'O'}, {0xA3, 'U'},
+        {0xA4, 0xA5},
+    };
+    for (const auto& p : pairs) map[p[0] - 128] = p[1];
+    return map;
+}
+inline constexpr std::array<uint8_t, 128> CP437_UPPER = build_cp437_upper_map();
+
+// Upper case of one byte: a to z, and bytes 128 to 255 through the country case map.
+constexpr uint8_t upper_byte(uint8_t c) {
+    if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
+    if (c >= 128) return CP437_UPPER[c - 128];
+    return c;
+}
+
+}  // namespace oku::platform

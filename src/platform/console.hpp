@@ -1,0 +1,48 @@
+// The keyboard and the break signal.
+//
+// The keyboard is standard input: when it is a terminal, keys are read one at a time without
+// echo (the terminal is put in non-canonical mode only for the read, with signals kept, so
+// Ctrl-C still arrives as SIGINT) and lines are read in the terminal's own line mode; when it is
+// redirected, keys and lines are bytes of the file or pipe, and the end of input is reported
+// instead of waiting. Ctrl-C (SIGINT) and SIGTERM only set a flag; the program acts on it at
+// its polling points.
+#pragma once
+
+#include <string>
+
+namespace oku::platform {
+
+struct Keyboard {
+    int fd = 0;
+    bool is_terminal = false;
+};
+
+void keyboard_attach(Keyboard& k, int fd);
+
+// Results of the reads besides a byte.
+constexpr int KEY_END_OF_INPUT = -1;
+constexpr int KEY_INTERRUPTED = -2;
+
+// One key without echo; a byte, KEY_END_OF_INPUT, or KEY_INTERRUPTED when a break arrived.
+int read_key(Keyboard& k);
+// One line without its LF (a CR before the LF is dropped); at most max_chars characters are
+// kept. KEY_END_OF_INPUT when the input ends before a LF, KEY_INTERRUPTED on a break, else 0.
+int read_line(Keyboard& k, std::string& line, std::size_t max_chars);
+// True when a key is waiting on a terminal (always false for redirected input, whose bytes are
+// answers given in advance).
+bool key_waiting(Keyboard& k);
+// Drops the keys waiting on a terminal.
+void flush_keys(Keyboard& k);
+
+// Break signals: SIGINT and SIGTERM set a flag. install saves the previous handlers, restore
+// puts them back (so that runs inside one test process leave nothing behind).
+void install_break_handlers();
+void restore_break_handlers();
+bool break_pending();
+void clear_break();
+// From now on breaks are ignored (a second break during clean-up has no effect).
+void ignore_breaks();
+// Ends the process at once by the default action of the interrupt signal.
+[[noreturn]] void raise_default_break();
+
+}  // namespace oku::platform

@@ -1,0 +1,178 @@
+// File-system services over POSIX calls.
+#include "platform/fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/paths.hpp"
+#include "platform/wildcard.hpp"
+
+namespace oku::platform {
+namespace {
+
+uint16_t attributes_of(const struct stat& st, std::string_view name) {
+    uint16_t a = 0;
+    if (S_ISDIR(st.st_mode))
+        a |= DOS_DIRECTORY;
+    else
+        a |= DOS_ARCHIVE;
+    if ((st.st_mode & S_IWUSR) == 0) a |= DOS_READ_ONLY;
+    if (!name.empty() && name.front() == '.' && name != "." && name != "..") a |= DOS_HIDDEN;
+    return a;
+}
+
+std::string_view last_component(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::optional<uint16_t> get_attributes(std::string_view dos_path) {
+    const std::string host = host_path(dos_path);
+    struct stat st {};
+    if (host.empty() || ::stat(host.c_str(), &st) != 0) return std::nullopt;
+    return attributes_of(st, last_component(host));
+}
+
+bool set_attributes(std::string_view dos_path, uint16_t attributes) {
+    const std::string host = host_path(dos_path);
+    struct stat st {};
+    if (host.empty() || ::stat(host.c_str(), &st) != 0) return false;
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & DOS_READ_ONLY)
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else
+        mode |= S_IWUSR;
+    return ::chmod(host.c_str(), mode) == 0;
+}
+
+bool make_directory(std::string_view dos_path) {
+    const std::string host = host_path(dos_path);
+    return !host.empty() && ::mkdir(host.c_str(), 0777) == 0;
+}
+
+bool delete_file(std::string_view dos_path) {
+    const std::string host = host_path(dos_path);
+    return !host.empty() && ::unlink(host.c_str()) == 0;
+}
+
+bool file_in_use(std::string_view dos_path) {
+    const std::string host = host_path(dos_path);
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return busy;
+}
+
+uint32_t dos_timestamp_from_time(int64_t unix_seconds) {
+    const std::time_t t = static_cast<std::time_t>(unix_seconds);
+    std::tm tm {};
+    if (::localtime_r(&t, &tm) == nullptr) return 0;
+    int year = tm.tm_year + 1900;
+    if (year < 1980) return (0u << 25) | (1u << 21) | (1u << 16);  // the earliest DOS date
+    if (year > 2107) year = 2107;
+    return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(tm.tm_mon + 1) << 21) |
+           (static_cast<uint32_t>(tm.tm_mday) << 16) | (static_cast<uint32_t>(tm.tm_hour) << 11) |
+           (static_cast<uint32_t>(tm.tm_min) << 5) | static_cast<uint32_t>(tm.tm_sec / 2);
+}
+
+int64_t time_from_dos_timestamp(uint32_t ts) {
+    std::tm tm {};
+    tm.tm_year = static_cast<int>((ts >> 25) + 1980 - 1900);
+    tm.tm_mon = static_cast<int>((ts >> 21) & 0x0F) - 1;
+    tm.tm_mday = static_cast<int>((ts >> 16) & 0x1F);
+    tm.tm_hour = static_cast<int>((ts >> 11) & 0x1F);
+    tm.tm_min = static_cast<int>((ts >> 5) & 0x3F);
+    tm.tm_sec = static_cast<int>((ts & 0x1F) * 2);
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&tm));
+}
+
+std::optional<uint32_t> get_file_timestamp(std::string_view dos_path) {
+    const std::string host = host_path(dos_path);
+    struct stat st {};
+    if (host.empty() || ::stat(host.c_str(), &st) != 0) return std::nullopt;
+    return dos_timestamp_from_time(st.st_mtime);
+}
+
+bool set_file_timestamp(File& f, uint32_t dos_timestamp) {
+    if (f.fd < 0 || !flush_file(f)) return false;
+    const int64_t t = time_from_dos_timestamp(dos_timestamp);
+    if (t == -1) return false;
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(t);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return ::futimens(f.fd, times) == 0;
+}
+
+std::vector<FindEntry> find_files(std::string_view dos_pattern, uint16_t attribute_mask) {
+    std::vector<FindEntry> found;
+    // Split the pattern at its last separator (or the drive's colon).
+    std::size_t cut = dos_pattern.find_last_of("\\/:");
+    const std::string_view dir = cut == std::string_view::npos ? std::string_view() : dos_pattern.substr(0, cut + 1);
+    const std::string_view name_pattern = cut == std::string_view::npos ? dos_pattern : dos_pattern.substr(cut + 1);
+    if (name_pattern.empty()) return found;
+
+    std::string host_dir = dir.empty() ? std::string() : host_path(dir);
+    if (!dir.empty() && host_dir.empty()) return found;
+    DIR* d = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
+    if (d == nullptr) return found;
+    const int dfd = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (!dos_wildcard_match(name, name_pattern)) continue;
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+        const uint16_t a = attributes_of(st, name);
+        if ((a & DOS_DIRECTORY) && !(attribute_mask & DOS_DIRECTORY)) continue;
+        if ((a & DOS_HIDDEN) && !(attribute_mask & DOS_HIDDEN)) continue;
+        found.push_back({std::string(name), a});
+    }
+    ::closedir(d);
+    std::sort(found.begin(), found.end(), [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+    return found;
+}
+
+namespace {
+
+// The nearest existing directory at or above the path.
+std::string existing_base(std::string_view dos_path) {
+    std::string host = host_path(dos_path);
+    struct stat st {};
+    for (;;) {
+        while (host.size() > 1 && host.back() == '/') host.pop_back();
+        if (host.empty()) return std::string(1, '.');
+        if (::stat(host.c_str(), &st) == 0) return host;
+        const auto slash = host.rfind('/');
+        if (slash == std::string::npos) return std::string(1, '.');
+        host.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+}  // namespace
+
+std::optional<uint64_t> free_space(std::string_view dos_path) {
+    struct statvfs vfs {};
+    if (::statvfs(existing_base(dos_path).c_str(), &vfs) != 0) return std::nullopt;
+    return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+std::optional<uint32_t> allocation_unit(std::string_view dos_path) {
+    struct statvfs vfs {};
+    if (::statvfs(existing_base(dos_path).c_str(), &vfs) != 0 || vfs.f_bsize == 0) return std::nullopt;
+    return static_cast<uint32_t>(vfs.f_bsize);
+}
+
+}  // namespace oku::platform

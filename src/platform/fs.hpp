@@ -1,0 +1,62 @@
+// File-system services by DOS path: attributes, the directory search, directories, deletion,
+// file times and free space, with their Linux meaning.
+//
+// Attributes: a directory has 0x10; a file whose owner may not write it is read-only (0x01); a
+// name beginning with '.' is hidden (0x02); every regular file carries the archive bit (0x20).
+// Setting attributes can only change read-only. DOS times are local times.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.hpp"
+
+namespace oku::platform {
+
+constexpr uint16_t DOS_READ_ONLY = 0x01;
+constexpr uint16_t DOS_HIDDEN = 0x02;
+constexpr uint16_t DOS_SYSTEM = 0x04;
+constexpr uint16_t DOS_LABEL = 0x08;
+constexpr uint16_t DOS_DIRECTORY = 0x10;
+constexpr uint16_t DOS_ARCHIVE = 0x20;
+
+// Attributes of an existing path, nothing when it does not exist.
+std::optional<uint16_t> get_attributes(std::string_view dos_path);
+// Applies the read-only bit; false when the path cannot be changed.
+bool set_attributes(std::string_view dos_path, uint16_t attributes);
+
+bool make_directory(std::string_view dos_path);
+bool delete_file(std::string_view dos_path);
+// True when another process holds the file open for writing (its exclusive lock).
+bool file_in_use(std::string_view dos_path);
+
+// The DOS timestamp of a path's modification time, nothing when it does not exist.
+std::optional<uint32_t> get_file_timestamp(std::string_view dos_path);
+// Sets the modification time of an open file.
+bool set_file_timestamp(File& f, uint32_t dos_timestamp);
+
+// One entry found by the directory search.
+struct FindEntry {
+    std::string name;       // as it is on disk
+    uint16_t attributes = 0;
+};
+
+// Find-first/next in one call: the entries of the pattern's directory whose names match the
+// pattern's name part by the DOS wildcard rules, in byte order of their names. Hidden and
+// system entries come only when the mask has their bits, directories only with 0x10; "." and
+// ".." come with 0x10 as DOS gives them.
+std::vector<FindEntry> find_files(std::string_view dos_pattern, uint16_t attribute_mask);
+
+// Free bytes and allocation unit of the file system holding the path (or the nearest existing
+// directory above it); nothing when it cannot be measured.
+std::optional<uint64_t> free_space(std::string_view dos_path);
+std::optional<uint32_t> allocation_unit(std::string_view dos_path);
+
+// DOS timestamp <-> local time.
+uint32_t dos_timestamp_from_time(int64_t unix_seconds);
+int64_t time_from_dos_timestamp(uint32_t dos_timestamp);
+
+}  // namespace oku::platform

@@ -1,0 +1,20 @@
+// DOS paths as the program forms them, mapped to Linux paths.
+//
+// '\' and '/' separate directories; a drive letter and its colon are dropped ("C:\OUT\A" is
+// "/OUT/A", "C:A" is "A"). The program upper-cases names as DOS does, so each component that
+// does not exist with its exact spelling is looked up in its directory case-insensitively (with
+// the same case map the program uses); a component found nowhere keeps its spelling.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace oku::platform {
+
+// The Linux path for a DOS path ("" for an empty path).
+std::string host_path(std::string_view dos_path);
+
+// The case-insensitive comparison of two names that the lookup uses.
+bool same_name_ignoring_case(std::string_view a, std::string_view b);
+
+}  // namespace oku::platform

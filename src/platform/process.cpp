@@ -1,0 +1,75 @@
+// Process services over POSIX calls.
+#include "platform/process.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/console.hpp"
+
+namespace oku::platform {
+
+std::optional<std::string> get_environment(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
+int run_shell_command(const std::string& command, int in_fd, int out_fd, int err_fd) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        // The child gets the run's descriptors as its standard ones and the default signals.
+        if (in_fd != 0) ::dup2(in_fd, 0);
+        if (out_fd != 1) ::dup2(out_fd, 1);
+        if (err_fd != 2) ::dup2(err_fd, 2);
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+uint32_t time_of_day_hundredths() {
+    timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const std::time_t t = ts.tv_sec;
+    std::tm tm {};
+    ::localtime_r(&t, &tm);
+    return static_cast<uint32_t>((tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) * 100 +
+                                 ts.tv_nsec / 10000000);
+}
+
+LocalTime local_now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm {};
+    ::localtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+bool sleep_hundredths(uint32_t hundredths) {
+    for (uint32_t i = 0; i < hundredths; ++i) {
+        if (break_pending()) return false;
+        timespec ts {0, 10'000'000};
+        ::nanosleep(&ts, nullptr);
+    }
+    return !break_pending();
+}
+
+std::string own_executable_path() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+}  // namespace oku::platform

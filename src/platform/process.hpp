@@ -1,0 +1,32 @@
+// Process services: the environment, command lines run through /bin/sh, the clock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace oku::platform {
+
+// The value of an environment variable of this process.
+std::optional<std::string> get_environment(const std::string& name);
+
+// Runs a command line with /bin/sh -c, the text given as one argument, with the given
+// descriptors as its standard input, output and error; waits for it. Returns its exit status,
+// or -1 when it could not be started.
+int run_shell_command(const std::string& command, int in_fd, int out_fd, int err_fd);
+
+// The time of day in hundredths of a second since midnight, local time.
+uint32_t time_of_day_hundredths();
+
+struct LocalTime {
+    int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+LocalTime local_now();
+
+// Sleeps about the given hundredths of a second; returns early (false) when a break arrives.
+bool sleep_hundredths(uint32_t hundredths);
+
+// The program's own executable file as a Linux path ("" when unknown).
+std::string own_executable_path();
+
+}  // namespace oku::platform

@@ -1,0 +1,25 @@
+// Reading list files line by line.
+#include "select/list_file.hpp"
+
+#include "driver/run.hpp"
+#include "members/files.hpp"
+
+namespace oku {
+
+bool read_list_file(Run& run, const std::string& path, const std::function<bool(const std::string&)>& add) {
+    platform::File f;
+    open_or_fail(run, f, path, "r");
+    std::string line;
+    while (platform::read_line(f, line, LIST_LINE_MAX)) {
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        const auto last = line.find_last_not_of(" \t\r");
+        std::string name = line.substr(first, last - first + 1);
+        for (char& c : name)
+            if (c == '/') c = '\\';
+        if (!add(name)) return false;
+    }
+    return true;
+}
+
+}  // namespace oku

@@ -1,0 +1,246 @@
+// Name lists, the directory search that fills them, exclusion, and member selection.
+#include "select/name_list.hpp"
+
+#include <new>
+
+#include "console/console.hpp"
+#include "driver/errors.hpp"
+#include "driver/run.hpp"
+#include "platform/casemap.hpp"
+#include "platform/fs.hpp"
+#include "platform/wildcard.hpp"
+
+namespace oku {
+namespace {
+
+// The key of a held name for duplicate checks: its directory index and its name part.
+std::string held_key(uint16_t directory_index, std::string_view name_part) {
+    std::string key;
+    key.reserve(name_part.size() + 2);
+    key.push_back(static_cast<char>(directory_index & 0xFF));
+    key.push_back(static_cast<char>(directory_index >> 8));
+    key.append(name_part);
+    return key;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (platform::upper_byte(static_cast<uint8_t>(a[i])) != platform::upper_byte(static_cast<uint8_t>(b[i])))
+            return false;
+    return true;
+}
+
+// The path component that starts at from, up to the next '\' or the end.
+std::string_view component_at(std::string_view path, std::size_t from) {
+    if (from > path.size()) return {};
+    const std::size_t end = path.find('\\', from);
+    return path.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+}
+
+}  // namespace
+
+void init_name_list(NameList& list, int capacity, bool dedupe, bool check_exclusions) {
+    list = NameList{};
+    list.capacity = capacity;
+    list.dedupe = dedupe;
+    list.check_exclusions = check_exclusions;
+}
+
+std::size_t split_path(std::string_view path) {
+    const std::size_t cut = path.find_last_of("\\:");
+    return cut == std::string_view::npos ? 0 : cut + 1;
+}
+
+void upper_case(char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        text[i] = static_cast<char>(platform::upper_byte(static_cast<uint8_t>(text[i])));
+}
+
+void upper_case_string(std::string& text) { upper_case(text.data(), text.size()); }
+
+std::string upper_cased(std::string_view text) {
+    std::string s(text);
+    upper_case_string(s);
+    return s;
+}
+
+bool wildcard_match(std::string_view name, std::string_view pattern) {
+    return platform::dos_wildcard_match(name, pattern);
+}
+
+int add_name(Run& run, NameList& list, std::string_view name, int* added_count) {
+    if (list.count() >= list.capacity) {
+        write_message(run, format_text("Exceeded name limit of %d at %.*s\n", list.capacity,
+                                       static_cast<int>(name.size()), name.data()));
+        return -1;
+    }
+    if (list.check_exclusions && is_excluded(run, name)) return 0;
+    const std::size_t d = split_path(name);
+    const std::string directory(name.substr(0, d));
+    const std::string_view name_part = name.substr(d);
+    try {
+        const auto known = list.directory_lookup.find(directory);
+        uint16_t index = 0;
+        if (known != list.directory_lookup.end()) {
+            index = known->second;
+            if (list.dedupe && list.held.count(held_key(index, name_part))) return 0;
+        } else {
+            list.directories.push_back(directory);
+            index = static_cast<uint16_t>(list.directories.size());
+            list.directory_lookup.emplace(directory, index);
+        }
+        if (list.dedupe) list.held.insert(held_key(index, name_part));
+        list.names.emplace_back(name_part);
+        list.directory_index.push_back(index);
+    } catch (const std::bad_alloc&) {
+        // The original format "%s%\n" carries a stray '%' that printed nothing.
+        write_message(run, format_text("No available memory to store %.*s\n", static_cast<int>(name.size()),
+                                       name.data()));
+        return -1;
+    }
+    if (added_count) ++*added_count;
+    return 0;
+}
+
+int add_names(Run& run, NameList& list, std::string_view pattern, bool search_disk, bool recurse,
+              int attribute_mode, int* added_count) {
+    poll_keyboard(run);
+    if (!search_disk) return add_name(run, list, upper_cased(pattern), added_count) == -1 ? -1 : 0;
+
+    const std::size_t d = split_path(pattern);
+    const std::string_view directory = pattern.substr(0, d);
+    const std::string_view name_part = pattern.substr(d);
+    uint16_t mask = 0;
+    if (attribute_mode >= 1) mask |= platform::DOS_HIDDEN | platform::DOS_SYSTEM | platform::DOS_READ_ONLY;
+    if (attribute_mode >= 2) mask |= platform::DOS_DIRECTORY;
+
+    for (const platform::FindEntry& e : platform::find_files(pattern, mask)) {
+        if (e.name == "." || e.name == "..") continue;
+        std::string full = upper_cased(std::string(directory) + e.name);
+        if (full.size() > PATH_MAX_CHARS) {
+            // A Linux name can make a path longer than the program keeps.
+            write_message(run, format_text("Can't open %s\n", full.c_str()));
+            count_error(run, exit_code_for_message(Fatal::CantOpen));
+            continue;
+        }
+        if (add_name(run, list, full, added_count) == -1) return -1;
+    }
+    if (!recurse) return 0;
+
+    const uint16_t dir_mask = platform::DOS_DIRECTORY | (attribute_mode ? mask : 0);
+    for (const platform::FindEntry& e : platform::find_files(std::string(directory) + "*.*", dir_mask)) {
+        if (!(e.attributes & platform::DOS_DIRECTORY) || e.name == "." || e.name == "..") continue;
+        if (directory.size() + e.name.size() + name_part.size() + 2 >= SEARCH_PATH_LIMIT) {
+            write_message(run, format_text("Exceeded maximum path size of %d at %.*s\n",
+                                           static_cast<int>(SEARCH_PATH_LIMIT), static_cast<int>(directory.size()),
+                                           directory.data()));
+            return 0;
+        }
+        const std::string sub = upper_cased(std::string(directory) + e.name + "\\" + std::string(name_part));
+        if (add_names(run, list, sub, true, true, attribute_mode, added_count) == -1) return -1;
+    }
+    return 0;
+}
+
+std::string get_name(const NameList& list, int index) {
+    return list.directories[list.directory_index[static_cast<std::size_t>(index)] - 1] +
+           list.names[static_cast<std::size_t>(index)];
+}
+
+bool is_excluded(const Run& run, std::string_view name) {
+    const NameList& ex = run.exclusion_list;
+    const std::size_t n = split_path(name);
+    const std::string_view name_dir = name.substr(0, n);
+    const std::string_view name_part = name.substr(n);
+    for (int i = 0; i < ex.count(); ++i) {
+        const std::string& entry_dir = ex.directories[ex.directory_index[static_cast<std::size_t>(i)] - 1];
+        const std::string& entry_name = ex.names[static_cast<std::size_t>(i)];
+        const std::size_t d = entry_dir.size();
+        if (d > 0 && entry_name.empty()) {
+            // A directory entry excludes everything below it.
+            if (name.size() >= d && equal_ignoring_case(name.substr(0, d), entry_dir)) return true;
+            continue;
+        }
+        if ((d == 0 || (d == n && equal_ignoring_case(name_dir, entry_dir))) && wildcard_match(name_part, entry_name))
+            return true;
+    }
+    return false;
+}
+
+std::size_t reduce_stored_path(std::string_view path, int mode) {
+    if (mode == 1) return 0;
+    std::size_t i = 0;
+    if (path.size() >= 2 && path[1] == ':') i = 2;
+    if (mode == 2) return i;
+    const std::string_view rest = path.substr(i);
+    if (rest.substr(0, 2) == ".\\")
+        i += 2;
+    else if (rest.substr(0, 3) == "..\\")
+        i += 3;
+    if (i < path.size() && path[i] == '\\') ++i;
+    return i;
+}
+
+std::string normalize_for_match(Run& run, std::string_view path) {
+    return upper_cased(path.substr(reduce_stored_path(path, run.settings.stored_path_mode)));
+}
+
+int select_by_include_list(Run& run, int member_number) {
+    const Settings& s = run.settings;
+    const HeaderRecord& h = run.header;
+    const std::string_view path = h.name;
+    const bool is_backup = (h.flags & FLAG_BACKUP) != 0;
+    const NameList& list = run.include_list;
+
+    // The entries in the form they are matched in, made once for the run.
+    std::vector<std::string>& patterns = run.include_patterns;
+    if (patterns.size() != static_cast<std::size_t>(list.count())) {
+        patterns.clear();
+        for (int i = 0; i < list.count(); ++i) patterns.push_back(normalize_for_match(run, get_name(list, i)));
+    }
+
+    for (int i = 0; i < list.count(); ++i) {
+        if (run.name_states[static_cast<std::size_t>(i)] != 1) continue;
+        const std::string& entry = patterns[static_cast<std::size_t>(i)];
+        const std::size_t d = split_path(entry);
+        const std::string_view entry_dir = std::string_view(entry).substr(0, d);
+        const std::string_view entry_name = std::string_view(entry).substr(d);
+
+        if (s.match_by_number) {
+            std::size_t end = 0;
+            const int32_t n = parse_switch_number(entry, &end);
+            if (n == member_number) return i + 1;
+            if (end < entry.size() && entry[end] == '-') {
+                const int32_t m = parse_switch_number(std::string_view(entry).substr(end + 1));
+                if (n <= member_number && member_number <= m) return i + 1;
+            }
+            continue;
+        }
+        if ((s.backup_select == 0 && is_backup) || (s.backup_select == 2 && !is_backup)) return 0;
+
+        bool match = false;
+        if (s.path_match_mode == 2) {
+            match = path.size() >= d && equal_ignoring_case(path.substr(0, d), entry_dir) &&
+                    wildcard_match(component_at(path, d), entry_name);
+        } else if (s.path_match_mode == 0 && d == 0) {
+            match = wildcard_match(path.substr(h.entry_name_position), entry_name);
+        } else {
+            const std::size_t member_dir = h.entry_name_position;
+            match = member_dir == d && equal_ignoring_case(path.substr(0, d), entry_dir) &&
+                    wildcard_match(path.substr(member_dir), entry_name);
+        }
+        if (match) return i + 1;
+    }
+    return 0;
+}
+
+bool passes_filters(Run& run) {
+    const Settings& s = run.settings;
+    const uint32_t t = run.header.timestamp;
+    if (s.after_date_given && s.after_date != 0 && t < s.after_date) return false;
+    if (s.before_date_given && s.before_date != 0 && t >= s.before_date) return false;
+    return !is_excluded(run, run.header.name);
+}
+
+}  // namespace oku

@@ -1,0 +1,82 @@
+// Lists of names (the exclusion list, the include list, the archive list), the DOS wildcard
+// match, and the decision whether an archive member is selected.
+//
+// A name is kept as a directory part (up to and including the last '\' or ':') shared by all
+// names of that directory, and its own name part. Directory parts and, with duplicate checking,
+// whole names are found through hash tables, so adding n names costs O(n).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace oku {
+
+struct Run;
+
+// Capacities of the lists.
+constexpr int EXCLUSION_LIST_CAPACITY = 8000;
+constexpr int INCLUDE_LIST_CAPACITY = 16000;
+constexpr int ARCHIVE_LIST_CAPACITY = 8000;
+
+// Longest path (in characters) while searching subdirectories, with its terminator.
+constexpr std::size_t SEARCH_PATH_LIMIT = 512;
+
+// Names that are never selected: the temporary file of command B.
+constexpr std::string_view TEMP_FILE_PATTERN = "OKUTEMP.$??";
+
+struct NameList {
+    int capacity = 0;
+    bool dedupe = false;
+    bool check_exclusions = false;
+
+    std::vector<std::string> names;              // name parts
+    std::vector<uint16_t> directory_index;       // 1-based index into directories
+    std::vector<std::string> directories;        // distinct directory parts
+    std::unordered_map<std::string, uint16_t> directory_lookup;
+    std::unordered_set<std::string> held;        // directory index + name part, with dedupe
+
+    int count() const { return static_cast<int>(names.size()); }
+};
+
+void init_name_list(NameList& list, int capacity, bool dedupe, bool check_exclusions);
+
+// Adds the pattern, upper-cased: as it stands, or (search_disk) every file the directory search
+// finds for it, and with recurse the same name pattern in every subdirectory. attribute_mode 1
+// also finds hidden and system files, 2 directories as well. 0 on success, -1 when the list is
+// full (its message has been printed).
+int add_names(Run& run, NameList& list, std::string_view pattern, bool search_disk, bool recurse,
+              int attribute_mode, int* added_count);
+// Adds one name (already upper case) unless it is excluded or, with dedupe, held already.
+int add_name(Run& run, NameList& list, std::string_view name, int* added_count);
+// Entry i (0-based): directory part and name part.
+std::string get_name(const NameList& list, int index);
+
+// True when the exclusion list excludes the name.
+bool is_excluded(const Run& run, std::string_view name);
+
+bool wildcard_match(std::string_view name, std::string_view pattern);
+
+// Index + 1 of the first active include-list entry that selects the current member, or 0.
+int select_by_include_list(Run& run, int member_number);
+// The date switches and the exclusion list, for the current member.
+bool passes_filters(Run& run);
+
+// Length of the directory part: up to and including the last '\' or ':'.
+std::size_t split_path(std::string_view path);
+
+void upper_case(char* text, std::size_t length);
+void upper_case_string(std::string& text);
+std::string upper_cased(std::string_view text);
+
+// Where the kept part of a stored or typed path begins, for a stored_path_mode: 1 keeps all;
+// otherwise a drive is passed over (2 stops there), then a leading ".\" or "..\", then one
+// leading '\'.
+std::size_t reduce_stored_path(std::string_view path, int mode);
+// The kept part, in upper case.
+std::string normalize_for_match(Run& run, std::string_view path);
+
+}  // namespace oku

@@ -1,0 +1,168 @@
+// Test support over fork/exec, pipes and poll.
+#include "support/harness.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "driver/version.hpp"
+
+namespace okutest {
+
+TempDir::TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "oku-test-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = templ;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Read-only files and directories must be removable.
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path, ec);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options) {
+    int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
+    if (options.stdin_data && ::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+
+    std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "TZ=UTC", "LC_ALL=C"};
+    if (const char* home = std::getenv("HOME")) env_strings.push_back(std::string("HOME=") + home);
+    for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        if (options.stdin_data) {
+            ::dup2(in_pipe[0], 0);
+        } else {
+            const int null_fd = ::open("/dev/null", O_RDONLY);
+            ::dup2(null_fd, 0);
+        }
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        ::setsid();  // no controlling terminal: the program sees what CI sees
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : env_strings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    std::string to_write;
+    if (options.stdin_data) {
+        ::close(in_pipe[0]);
+        to_write = *options.stdin_data;
+        ::fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+        if (to_write.empty()) {
+            ::close(in_pipe[1]);
+            in_pipe[1] = -1;
+        }
+    }
+
+    ProcessResult result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+    int open_fds = 2;
+    std::size_t written = 0;
+    bool timed_out = false;
+    while (open_fds > 0 || (in_pipe[1] >= 0 && written < to_write.size())) {
+        pollfd fds[3];
+        int n = 0;
+        if (out_pipe[0] >= 0) fds[n++] = {out_pipe[0], POLLIN, 0};
+        if (err_pipe[0] >= 0) fds[n++] = {err_pipe[0], POLLIN, 0};
+        if (in_pipe[1] >= 0) fds[n++] = {in_pipe[1], POLLOUT, 0};
+        if (n == 0) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timed_out = true;
+            break;
+        }
+        if (::poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == in_pipe[1]) {
+                const ssize_t w = ::write(in_pipe[1], to_write.data() + written, to_write.size() - written);
+                if (w > 0) written += static_cast<std::size_t>(w);
+                if (w < 0 || written == to_write.size()) {
+                    ::close(in_pipe[1]);
+                    in_pipe[1] = -1;
+                }
+                continue;
+            }
+            char buf[4096];
+            const ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
+            std::string& dest = fds[i].fd == out_pipe[0] ? result.out : result.err;
+            if (r > 0) {
+                dest.append(buf, static_cast<std::size_t>(r));
+            } else {
+                if (fds[i].fd == out_pipe[0]) out_pipe[0] = -1; else err_pipe[0] = -1;
+                ::close(fds[i].fd);
+                --open_fds;
+            }
+        }
+    }
+    if (in_pipe[1] >= 0) ::close(in_pipe[1]);
+    if (timed_out) ::kill(pid, SIGKILL);
+    if (out_pipe[0] >= 0) ::close(out_pipe[0]);
+    if (err_pipe[0] >= 0) ::close(err_pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (timed_out)
+        result.exit_code = -2;
+    else if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exit_code = 128 + WTERMSIG(status);
+    return result;
+}
+
+ProcessResult run_oku(const std::vector<std::string>& args, const ProcessOptions& options) {
+    return run_process(OKU_BINARY, args, options);
+}
+
+std::string banner() {
+    return std::string(oku::PROGRAM_NAME) + " " + oku::PROGRAM_VERSION + "  Extract-only archive reader  " +
+           oku::RELEASE_DATE + "\n";
+}
+
+}  // namespace okutest

@@ -1,0 +1,50 @@
+// Test support: temporary directories, running the real program (or the writer) as a separate
+// process with given arguments, environment and standard input, and running it inside a
+// pseudo-terminal to answer its prompts.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace okutest {
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);
+
+struct ProcessResult {
+    int exit_code = -1;     // the exit status, or 128 + signal
+    std::string out;        // standard output
+    std::string err;        // standard error
+};
+
+struct ProcessOptions {
+    std::string cwd;                              // working directory ("" keeps the test's)
+    std::map<std::string, std::string> env;       // added to a clean environment
+    std::optional<std::string> stdin_data;        // standard input; /dev/null when absent
+    int timeout_seconds = 20;
+};
+
+// Runs a program with the arguments (argument 0 excluded). The environment holds only PATH,
+// HOME, TZ=UTC and the given variables, so OKU_SW of the developer never leaks in.
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options = {});
+// Runs the real oku binary.
+ProcessResult run_oku(const std::vector<std::string>& args, const ProcessOptions& options = {});
+
+// The banner line every run prints first.
+std::string banner();
+
+}  // namespace okutest
