@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/casemap.hpp"
 #include "platform/paths.hpp"
 #include "platform/wildcard.hpp"
 
@@ -131,7 +132,7 @@ std::vector<FindEntry> find_files(std::string_view dos_pattern, uint16_t attribu
     const int dfd = ::dirfd(d);
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
-        if (!dos_wildcard_match(name, name_pattern)) continue;
+        if (!host_wildcard_match(name, name_pattern)) continue;
         struct stat st {};
         if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
@@ -141,7 +142,16 @@ std::vector<FindEntry> find_files(std::string_view dos_pattern, uint16_t attribu
         found.push_back({std::string(name), a});
     }
     ::closedir(d);
-    std::sort(found.begin(), found.end(), [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+    // Directory order means nothing on Linux: names come in the order of their upper case.
+    std::sort(found.begin(), found.end(), [](const FindEntry& a, const FindEntry& b) {
+        const auto key = [](const std::string& n) {
+            std::string k = n;
+            for (char& ch : k) ch = static_cast<char>(upper_byte(static_cast<uint8_t>(ch)));
+            return k;
+        };
+        const std::string ka = key(a.name), kb = key(b.name);
+        return ka != kb ? ka < kb : a.name < b.name;
+    });
     return found;
 }
 

@@ -4,15 +4,23 @@
 #include "platform/casemap.hpp"
 
 namespace oku::platform {
+namespace {
 
-bool dos_wildcard_match(std::string_view name, std::string_view pattern) {
+// With last_dot_only, '*' and '?' stop only at the name's last dot (not at a leading one);
+// otherwise at every dot.
+bool match(std::string_view name, std::string_view pattern, bool last_dot_only) {
     if (pattern == "*.*") return true;
+    std::size_t ext_dot = name.find_last_of('.');
+    if (ext_dot == 0) ext_dot = std::string_view::npos;
+    const auto stops_at = [&](std::size_t p) {
+        return last_dot_only ? p == ext_dot : name[p] == '.';
+    };
     std::size_t p = 0;  // position in name
     std::size_t k = 0;  // position in pattern
     while (k < pattern.size()) {
         const char c = pattern[k];
         if (c == '*') {
-            while (p < name.size() && name[p] != '.') ++p;
+            while (p < name.size() && !stops_at(p)) ++p;
             while (k < pattern.size() && pattern[k] != '.') ++k;
             continue;
         }
@@ -21,7 +29,7 @@ bool dos_wildcard_match(std::string_view name, std::string_view pattern) {
             continue;
         }
         if (c == '?') {
-            if (p < name.size() && name[p] != '.') ++p;
+            if (p < name.size() && !stops_at(p)) ++p;
             ++k;
             continue;
         }
@@ -33,5 +41,11 @@ bool dos_wildcard_match(std::string_view name, std::string_view pattern) {
     }
     return p == name.size();
 }
+
+}  // namespace
+
+bool dos_wildcard_match(std::string_view name, std::string_view pattern) { return match(name, pattern, false); }
+
+bool host_wildcard_match(std::string_view name, std::string_view pattern) { return match(name, pattern, true); }
 
 }  // namespace oku::platform

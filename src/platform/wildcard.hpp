@@ -12,4 +12,9 @@ namespace oku::platform {
 
 bool dos_wildcard_match(std::string_view name, std::string_view pattern);
 
+// The same rules for a Linux file name, which may hold several dots: its extension is what
+// follows its last dot (a dot at the start belongs to the name), so '*' and '?' stop only at
+// that dot, and any other dot of the name equals a '.' of the pattern.
+bool host_wildcard_match(std::string_view name, std::string_view pattern);
+
 }  // namespace oku::platform
