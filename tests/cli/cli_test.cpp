@@ -1,0 +1,121 @@
+// Whole-program cases kept as small fixture folders under tests/cli/cases, run against the real
+// binary. Each folder holds:
+//   args            the words of the command line, one per line
+//   *.recipe        archives to build first: NAME.recipe makes NAME.oku (volumes: NAME.o01, ...),
+//                   in the case of the recipe's name, so that lookups ignoring case are exercised
+//   uses            names of shared recipes in tests/cli/recipes to build the same way, one a line
+//   files/          files copied into the working folder first (list files, switch files)
+//   stdin           standard input (none: /dev/null)
+//   env             KEY=VALUE lines added to the environment
+//   expected.out    standard output       (missing: empty)
+//   expected.err    standard error        (missing: empty)
+//   expected.code   the exit code         (missing: 0)
+//   expected.files  NAME lines: files that must exist afterwards, and "!NAME" ones that must not;
+//                   expected.NAME beside it, when present, is the file's expected content
+// Set OKU_UPDATE_FIXTURES=1 to rewrite expected.out, expected.err and expected.code from what the
+// program does now (then read the diff before committing it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/harness.hpp"
+#include "writer/recipe.hpp"
+
+namespace okutest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path CASES = fs::path(OKU_TEST_DIR) / "cli" / "cases";
+const fs::path SHARED_RECIPES = fs::path(OKU_TEST_DIR) / "cli" / "recipes";
+
+std::vector<std::string> case_names() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(CASES))
+        if (e.is_directory()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string read_optional(const fs::path& p) { return fs::exists(p) ? read_file(p.string()) : std::string(); }
+
+// NAME.recipe becomes NAME.oku in the working folder (volumes NAME.o01 and so on).
+void build_recipe_file(const fs::path& recipe_path, const std::string& into) {
+    const Recipe recipe = parse_recipe(read_file(recipe_path.string()), recipe_path.parent_path());
+    ASSERT_TRUE(recipe.error.empty()) << recipe_path << ": " << recipe.error;
+    std::string error;
+    const std::vector<std::string> files = build_recipe(recipe, error);
+    ASSERT_TRUE(error.empty()) << recipe_path << ": " << error;
+    const std::vector<std::string> names = volume_names(recipe_path.stem().string() + ".oku", files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) write_file(into + "/" + names[i], files[i]);
+}
+
+void build_recipes(const fs::path& dir, const std::string& into) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".recipe") build_recipe_file(e.path(), into);
+    for (const std::string& name : lines_of(read_optional(dir / "uses")))
+        if (!name.empty()) build_recipe_file(SHARED_RECIPES / (name + ".recipe"), into);
+}
+
+class Cli : public testing::TestWithParam<std::string> {};
+
+TEST_P(Cli, Case) {
+    const fs::path dir = CASES / GetParam();
+    TempDir work;
+    build_recipes(dir, work.path);
+    if (fs::exists(dir / "files"))
+        fs::copy(dir / "files", work.path, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
+    ProcessOptions options;
+    options.cwd = work.path;
+    if (fs::exists(dir / "stdin")) options.stdin_data = read_file((dir / "stdin").string());
+    for (const std::string& line : lines_of(read_optional(dir / "env"))) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) options.env[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    const ProcessResult r = run_oku(lines_of(read_optional(dir / "args")), options);
+
+    if (std::getenv("OKU_UPDATE_FIXTURES")) {
+        write_file((dir / "expected.out").string(), r.out);
+        if (!r.err.empty() || fs::exists(dir / "expected.err")) write_file((dir / "expected.err").string(), r.err);
+        write_file((dir / "expected.code").string(), std::to_string(r.exit_code) + "\n");
+        return;
+    }
+    EXPECT_EQ(r.out, read_optional(dir / "expected.out"));
+    EXPECT_EQ(r.err, read_optional(dir / "expected.err"));
+    const std::string code = read_optional(dir / "expected.code");
+    EXPECT_EQ(r.exit_code, code.empty() ? 0 : std::stoi(code));
+    for (const std::string& line : lines_of(read_optional(dir / "expected.files"))) {
+        if (line.empty()) continue;
+        if (line[0] == '!') {
+            EXPECT_FALSE(exists(work.file(line.substr(1)))) << line;
+            continue;
+        }
+        EXPECT_TRUE(exists(work.file(line))) << line;
+        const fs::path content = dir / ("expected." + line);
+        if (fs::exists(content)) {
+            EXPECT_EQ(read_file(work.file(line)), read_file(content.string())) << line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Cli, testing::ValuesIn(case_names()),
+                         [](const testing::TestParamInfo<std::string>& param) {
+                             std::string n = param.param;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
+
+}  // namespace
+}  // namespace okutest
