@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,8 @@ bool exists(const std::string& path) {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
     int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
-    if (options.stdin_data && ::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const bool piped_input = options.stdin_data || options.hold_stdin_open;
+    if (piped_input && ::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
     std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "TZ=UTC", "LC_ALL=C"};
@@ -67,7 +69,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
-        if (options.stdin_data) {
+        if (piped_input) {
             ::dup2(in_pipe[0], 0);
         } else {
             const int null_fd = ::open("/dev/null", O_RDONLY);
@@ -90,15 +92,19 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     std::string to_write;
-    if (options.stdin_data) {
+    int held_input = -1;  // the write end kept open so that the input never ends
+    if (piped_input) {
         ::close(in_pipe[0]);
-        to_write = *options.stdin_data;
+        to_write = options.stdin_data.value_or("");
         ::fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+        if (options.hold_stdin_open) held_input = ::dup(in_pipe[1]);
         if (to_write.empty()) {
             ::close(in_pipe[1]);
             in_pipe[1] = -1;
         }
     }
+    const auto start = std::chrono::steady_clock::now();
+    bool signalled = options.signal_after_ms <= 0;
 
     ProcessResult result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
@@ -112,12 +118,23 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         if (err_pipe[0] >= 0) fds[n++] = {err_pipe[0], POLLIN, 0};
         if (in_pipe[1] >= 0) fds[n++] = {in_pipe[1], POLLOUT, 0};
         if (n == 0) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0) {
             timed_out = true;
             break;
         }
-        if (::poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        int wait_ms = static_cast<int>(left.count());
+        if (!signalled) {
+            const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+            if (since >= options.signal_after_ms) {
+                ::kill(pid, options.signal_number);
+                signalled = true;
+            } else {
+                wait_ms = std::min(wait_ms, static_cast<int>(options.signal_after_ms - since));
+            }
+        }
+        if (::poll(fds, static_cast<nfds_t>(n), wait_ms) < 0 && errno != EINTR) break;
         for (int i = 0; i < n; ++i) {
             if (fds[i].revents == 0) continue;
             if (fds[i].fd == in_pipe[1]) {
@@ -142,6 +159,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         }
     }
     if (in_pipe[1] >= 0) ::close(in_pipe[1]);
+    if (held_input >= 0) ::close(held_input);
     if (timed_out) ::kill(pid, SIGKILL);
     if (out_pipe[0] >= 0) ::close(out_pipe[0]);
     if (err_pipe[0] >= 0) ::close(err_pipe[0]);
