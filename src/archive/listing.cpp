@@ -21,6 +21,29 @@ constexpr std::array<std::string_view, 5> HOST_NAMES = {"MS-DOS", "PRIMOS", "UNI
 // Names no longer than this share their line with the numbers in the short listing.
 constexpr std::size_t SHORT_NAME_WIDTH = 12;
 
+// Appends v in decimal, right-aligned in width with fill before it (as %*u and %0*u do).
+void put_number(std::string& out, uint64_t v, std::size_t width = 0, char fill = ' ') {
+    char digits[20];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (width > n) out.append(width - n, fill);
+    while (n > 0) out.push_back(digits[--n]);
+}
+
+// Appends text left-aligned in width (as %-*s does).
+void put_left(std::string& out, std::string_view text, std::size_t width) {
+    out.append(text);
+    if (width > text.size()) out.append(width - text.size(), ' ');
+}
+
+void put_hex8(std::string& out, uint32_t v) {
+    constexpr char HEX[] = "0123456789ABCDEF";
+    for (int shift = 28; shift >= 0; shift -= 4) out.push_back(HEX[(v >> shift) & 0xF]);
+}
+
 std::string_view host_name(uint8_t host_os) { return host_os < HOST_NAMES.size() ? HOST_NAMES[host_os] : ""; }
 
 char type_char(uint16_t file_type) {
@@ -85,9 +108,22 @@ unsigned ratio_per_mille(int64_t compressed, int64_t original) {
     return static_cast<unsigned>((c + o / 2) / o);
 }
 
+// "%04u-%02u-%02u %02u:%02u:%02u", formatted by hand: the listing calls it once a member.
 std::string format_date_time(uint32_t t) {
-    return format_text("%04u-%02u-%02u %02u:%02u:%02u", (t >> 25) + 1980, (t >> 21) & 0x0F, (t >> 16) & 0x1F,
-                       (t >> 11) & 0x1F, (t >> 5) & 0x3F, (t & 0x1F) * 2);
+    std::string out;
+    out.reserve(19);
+    put_number(out, (t >> 25) + 1980, 4, '0');
+    out.push_back('-');
+    put_number(out, (t >> 21) & 0x0F, 2, '0');
+    out.push_back('-');
+    put_number(out, (t >> 16) & 0x1F, 2, '0');
+    out.push_back(' ');
+    put_number(out, (t >> 11) & 0x1F, 2, '0');
+    out.push_back(':');
+    put_number(out, (t >> 5) & 0x3F, 2, '0');
+    out.push_back(':');
+    put_number(out, (t & 0x1F) * 2, 2, '0');
+    return out;
 }
 
 std::string member_target_path(const Run& run, std::string_view name) {
@@ -111,30 +147,62 @@ int list_member(Run& run, ListingState& state, int member_number) {
     const char year_marker = date[0] != '1' ? '+' : ' ';
     const std::string_view name_part = std::string_view(h.name).substr(h.entry_name_position);
 
+    // The line is put together by hand, field by field, in the layout of these formats:
+    //   L        "%-12s " (a longer name: "%-12s \n" and 13 blanks)
+    //   V        "%03d) " and "%s\n" (path line), "%2d  %-8s " (version, host)
+    //   fields   "%10ld %10ld %u.%03u%c%s %08lX %4s%c%c%c%u%c%c%c"
+    //   V -jv1   " %-7s %-32s %s"
     std::string line;
+    line.reserve(128);
     if (!s.verbose_list) {
-        line = format_text(name_part.size() <= SHORT_NAME_WIDTH ? "%-12s " : "%-12s \n             ",
-                           std::string(name_part).c_str());
+        put_left(line, name_part, SHORT_NAME_WIDTH);
+        line += name_part.size() <= SHORT_NAME_WIDTH ? " " : " \n             ";
     } else {
         if (s.verbose_level != 2) {
-            if (s.verbose_level == 0) print_listing_text(run, format_text("%03d) ", member_number));
-            print_listing_text(run, h.name + "\n");
+            std::string path_line;
+            if (s.verbose_level == 0) {
+                put_number(path_line, static_cast<uint64_t>(member_number), 3, '0');
+                path_line += ") ";
+            }
+            path_line += h.name;
+            path_line += '\n';
+            print_listing_text(run, path_line);
             if (s.verbose_level == 1) return 1;
             if (!h.comment.empty()) print_filtered(run, h.comment);
         }
-        line = format_text("%2d  %-8s ", h.archiver_version, std::string(host_name(h.host_os)).c_str());
+        put_number(line, h.archiver_version, 2);
+        line += "  ";
+        put_left(line, host_name(h.host_os), 8);
+        line += ' ';
     }
-    line += format_text("%10lu %10lu %u.%03u%c%s %08lX %4s%c%c%c%u%c%c%c", static_cast<unsigned long>(h.original_size),
-                        static_cast<unsigned long>(h.compressed_size), ratio / 1000, ratio % 1000, year_marker,
-                        date.c_str() + 2, static_cast<unsigned long>(h.file_crc), attribute_text(h).c_str(),
-                        (h.flags & FLAG_BACKUP) ? '*' : ' ', type_char(h.file_type),
-                        h.entry_name_position > 0 ? '+' : ' ', static_cast<unsigned>(h.method),
-                        (h.flags & FLAG_GARBLED) ? 'G' : ' ', (h.flags & FLAG_NEXT_VOLUME) ? 'V' : ' ',
-                        (h.flags & FLAG_CONTINUED) ? 'X' : ' ');
+    put_number(line, h.original_size, 10);
+    line += ' ';
+    put_number(line, h.compressed_size, 10);
+    line += ' ';
+    put_number(line, ratio / 1000);
+    line += '.';
+    put_number(line, ratio % 1000, 3, '0');
+    line += year_marker;
+    line.append(date, 2, std::string::npos);
+    line += ' ';
+    put_hex8(line, h.file_crc);
+    line += ' ';
+    line += attribute_text(h);
+    line += (h.flags & FLAG_BACKUP) ? '*' : ' ';
+    line += type_char(h.file_type);
+    line += h.entry_name_position > 0 ? '+' : ' ';
+    put_number(line, h.method);
+    line += (h.flags & FLAG_GARBLED) ? 'G' : ' ';
+    line += (h.flags & FLAG_NEXT_VOLUME) ? 'V' : ' ';
+    line += (h.flags & FLAG_CONTINUED) ? 'X' : ' ';
     if (s.verbose_list && s.verbose_level == 2) {
         const auto dot = h.name.find_last_of('.');
-        const std::string extension = dot == std::string::npos ? "" : h.name.substr(dot);
-        line += format_text(" %-7s %-32s %s", extension.c_str(), std::string(name_part).c_str(), h.name.c_str());
+        line += ' ';
+        put_left(line, dot == std::string::npos ? std::string_view() : std::string_view(h.name).substr(dot), 7);
+        line += ' ';
+        put_left(line, name_part, 32);
+        line += ' ';
+        line += h.name;
     }
     line += "\n";
     print_listing_text(run, line);

@@ -55,11 +55,6 @@ char recognise_answer(std::string_view answer) {
     return 0;
 }
 
-void count_line(Run& run) {
-    int& counter = run.console.line_counter;
-    if (++counter >= run.settings.page_lines - 1) counter = 0;
-}
-
 // After a line feed with -jp: at the end of a screen, pause. True when the user said no.
 bool pause_after_line(Run& run) {
     int& counter = run.console.line_counter;
@@ -173,8 +168,11 @@ int ask_yes_no(Run& run, int default_mode, bool always_means_all) {
 int print_paged(Run& run, std::string_view text) {
     if (!run.settings.paging_given) {
         write_message(run, text);
-        for (char c : text)
-            if (c == '\n') count_line(run);
+        // Each line feed counts one line; the counter restarts at the end of every screen.
+        const int screen = run.settings.page_lines - 1;
+        const auto lines = std::count(text.begin(), text.end(), '\n');
+        int& counter = run.console.line_counter;
+        counter = screen > 0 ? static_cast<int>((counter + lines) % screen) : 0;
         return 0;
     }
     std::size_t start = 0;

@@ -79,7 +79,7 @@ struct Run {
     NameList archive_list;
     std::vector<uint8_t> name_states;  // per include-list entry: 1 active, 4 before the -jn entry
     std::vector<int> name_arg_hits;    // per file-name argument: entries it added
-    std::vector<std::string> include_patterns;  // include-list entries as they are matched
+    std::vector<IncludePattern> include_patterns;  // include-list entries as they are matched
     std::string system_command;        // command B
 };
 

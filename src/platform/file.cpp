@@ -191,8 +191,7 @@ void set_buffer_size(File& f, std::size_t size) {
     f.buffer.assign(size, 0);
 }
 
-int read_byte(File& f) {
-    if (f.read_pos < f.read_len) return f.buffer[f.read_pos++];
+int read_byte_refill(File& f) {
     if (f.fd < 0 || !refill(f)) return -1;
     return f.buffer[f.read_pos++];
 }

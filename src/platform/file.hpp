@@ -73,7 +73,11 @@ void set_buffer_size(File& f, std::size_t size);
 // Reads up to count bytes; returns how many arrived (fewer at the end of the file).
 std::size_t read_bytes(File& f, void* dest, std::size_t count);
 // Next byte, or -1 at the end of the file or on an error.
-int read_byte(File& f);
+int read_byte_refill(File& f);
+inline int read_byte(File& f) {
+    if (f.read_pos < f.read_len) return f.buffer[f.read_pos++];
+    return read_byte_refill(f);
+}
 // Reads one line without its LF (and, in text mode, without a CR before the LF). At most
 // max_chars characters go into line; the rest of a longer line stays for the next call. Returns
 // false at the end of the file when nothing was read.

@@ -194,27 +194,32 @@ int select_by_include_list(Run& run, int member_number) {
     const NameList& list = run.include_list;
 
     // The entries in the form they are matched in, made once for the run.
-    std::vector<std::string>& patterns = run.include_patterns;
+    std::vector<IncludePattern>& patterns = run.include_patterns;
     if (patterns.size() != static_cast<std::size_t>(list.count())) {
         patterns.clear();
-        for (int i = 0; i < list.count(); ++i) patterns.push_back(normalize_for_match(run, get_name(list, i)));
+        for (int i = 0; i < list.count(); ++i) {
+            IncludePattern p;
+            p.text = normalize_for_match(run, get_name(list, i));
+            p.directory_length = split_path(p.text);
+            std::size_t end = 0;
+            p.first = p.last = parse_switch_number(p.text, &end);
+            if (end < p.text.size() && p.text[end] == '-')
+                p.last = parse_switch_number(std::string_view(p.text).substr(end + 1));
+            else if (end < p.text.size())
+                p.last = p.first - 1;  // a number followed by anything else matches only itself
+            patterns.push_back(std::move(p));
+        }
     }
 
     for (int i = 0; i < list.count(); ++i) {
         if (run.name_states[static_cast<std::size_t>(i)] != 1) continue;
-        const std::string& entry = patterns[static_cast<std::size_t>(i)];
-        const std::size_t d = split_path(entry);
-        const std::string_view entry_dir = std::string_view(entry).substr(0, d);
-        const std::string_view entry_name = std::string_view(entry).substr(d);
+        const IncludePattern& p = patterns[static_cast<std::size_t>(i)];
+        const std::size_t d = p.directory_length;
+        const std::string_view entry_dir = std::string_view(p.text).substr(0, d);
+        const std::string_view entry_name = std::string_view(p.text).substr(d);
 
         if (s.match_by_number) {
-            std::size_t end = 0;
-            const int32_t n = parse_switch_number(entry, &end);
-            if (n == member_number) return i + 1;
-            if (end < entry.size() && entry[end] == '-') {
-                const int32_t m = parse_switch_number(std::string_view(entry).substr(end + 1));
-                if (n <= member_number && member_number <= m) return i + 1;
-            }
+            if (member_number == p.first || (p.first <= member_number && member_number <= p.last)) return i + 1;
             continue;
         }
         if ((s.backup_select == 0 && is_backup) || (s.backup_select == 2 && !is_backup)) return 0;

@@ -28,6 +28,15 @@ constexpr std::size_t SEARCH_PATH_LIMIT = 512;
 // Names that are never selected: the temporary file of command B.
 constexpr std::string_view TEMP_FILE_PATTERN = "OKUTEMP.$??";
 
+// An include-list entry in the form it is matched in: reduced by the path mode and upper-cased,
+// split once, and read as member numbers for -#.
+struct IncludePattern {
+    std::string text;
+    std::size_t directory_length = 0;
+    int32_t first = 0;       // -#: the number, or the first of a range
+    int32_t last = 0;        // -#: the last of a range (first when there is none)
+};
+
 struct NameList {
     int capacity = 0;
     bool dedupe = false;
