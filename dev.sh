@@ -4,6 +4,7 @@
 #   ./dev.sh test    build, then run every test
 #   ./dev.sh asan    the tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./dev.sh bench   build and run the benchmarks (each measured beside its reference)
+#   ./dev.sh fuzz [SECONDS]   fuzz whole listing runs (clang, libFuzzer); crashes land in build-fuzz/
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -31,8 +32,14 @@ case "${1:-}" in
     configure build-bench -DCMAKE_BUILD_TYPE=Release -DOKU_BENCH=ON
     for b in build-bench/bench/*_bench; do "$b"; done
     ;;
+  fuzz)
+    CC=clang CXX=clang++ configure build-fuzz -DOKU_FUZZ=ON -DOKU_TESTS=OFF
+    mkdir -p build-fuzz/corpus
+    cd build-fuzz && ./tests/fuzz/list_fuzz corpus ../tests/fuzz/regressions -max_len=16384 \
+      -max_total_time="${2:-120}" -print_final_stats=1
+    ;;
   *)
-    sed -n '2,6p' "$0"
+    sed -n '2,7p' "$0"
     exit 2
     ;;
 esac
