@@ -206,8 +206,7 @@ int list_member(Run& run, ListingState& state, int member_number) {
     }
     line += "\n";
     print_listing_text(run, line);
-    if (s.index_file_given && !platform::write_text(run.index_file, h.name + "\n"))
-        fatal_error(run, Fatal::DiskFull);
+    if (s.index_file_given) write_index(run, h.name + "\n");
     return 1;
 }
 

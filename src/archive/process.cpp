@@ -43,7 +43,7 @@ void write_index_line(Run& run) {
     const uint32_t stamp = make_dos_timestamp(now.year, now.month, now.day, now.hour, now.minute, now.second);
     const std::string line = format_text("%s: %10ld %s\n", format_date_time(stamp).c_str(),
                                          static_cast<long>(run.header.extended_position), run.archive_name.c_str());
-    if (!platform::write_text(run.index_file, line)) fatal_error(run, Fatal::DiskFull);
+    write_index(run, line);
 }
 
 void write_comment_file(Run& run, const std::string& raw_comment) {

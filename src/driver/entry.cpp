@@ -281,8 +281,7 @@ int main_flow(Run& run, const std::vector<std::string>& args) {
     if (s.name_list_output_given) write_name_list_file(run);
     if (s.index_file_given) {
         open_or_fail(run, run.index_file, s.index_file, "a");
-        if (!platform::write_text(run.index_file, "File Date  Time        Position Filename\n"))
-            fatal_error(run, Fatal::DiskFull);
+        write_index(run, "File Date  Time        Position Filename\n");
     }
     set_name_states(run);
 

@@ -25,6 +25,11 @@ bool open_output_checked(Run& run, platform::File& f, const std::string& path, s
     return open_shared(f, path, mode);
 }
 
+void write_index(Run& run, std::string_view text) {
+    if (!platform::write_text(run.index_file, text) || !platform::flush_file(run.index_file))
+        fatal_error(run, Fatal::DiskFull);
+}
+
 bool file_exists(std::string_view path) { return platform::get_attributes(path).has_value(); }
 
 bool is_directory(std::string_view path) {

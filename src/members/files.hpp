@@ -21,6 +21,10 @@ void open_or_fail(Run& run, platform::File& f, const std::string& path, std::str
 // "Can't open %s". false when the file then cannot be opened.
 bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode);
 
+// Appends a line to the -ji index file and writes it through at once, so that a full disk is
+// noticed at the line that did not fit: "Can't write file. Disk full?".
+void write_index(Run& run, std::string_view text);
+
 bool file_exists(std::string_view path);
 bool is_directory(std::string_view path);
 bool file_in_use(std::string_view path);
