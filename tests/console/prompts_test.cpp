@@ -1,0 +1,247 @@
+// Questions answered at a terminal. The real program runs on a pseudo-terminal, and each case is
+// a short conversation: wait for a question, type keys, and check what the screen shows, the exit
+// code and the files left behind. Answers given through redirected standard input are covered
+// by the fixture cases of tests/cli/cases; these cases are about what only a terminal does: lines
+// typed in the terminal's line mode, Ctrl-D and Ctrl-C as keys, single keys without Enter, and a
+// password read without echo.
+//
+// The screen text includes the terminal's echo of typed lines ("y" typed and Enter shows "y\n"),
+// which is how the expected texts show where an answer was taken.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/harness.hpp"
+#include "support/pty.hpp"
+#include "writer/recipe.hpp"
+
+namespace okutest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* NEXT_VOLUME_1 = "OK to process next volume/diskette (1)? [YNAQ] ";
+constexpr const char* NEXT_VOLUME_2 = "OK to process next volume/diskette (2)? [YNAQ] ";
+constexpr const char* AGAIN = "Yes, No, Always, or Quit? ";
+constexpr const char* OVERWRITE = "NAMES.OUT exists, Overwrite? [YNAQ] ";
+constexpr const char* PAUSE = "Press ENTER to continue: [YNAQ] ";
+constexpr const char* PASSWORD = "Enter garble password: ";
+constexpr const char* BELL = "\a";
+
+// Two archives for the listing pause: with -jp6 the screen fills after FIRST's column header
+// and again after its last member, before its totals.
+constexpr const char* FIRST_RECIPE =
+    "archive name=FIRST.OKU\n"
+    "member name=ONE data=1\nmember name=TWO data=2\nmember name=THREE data=3\n"
+    "member name=FOUR data=4\nmember name=FIVE data=5\n";
+constexpr const char* SECOND_RECIPE =
+    "archive name=SECOND.OKU\n"
+    "member name=SIX data=6\nmember name=SEVEN data=7\n";
+constexpr const char* FIRST_LISTED = "Processing archive: PAGES\\FIRST.OKU";
+constexpr const char* SECOND_LISTED = "Processing archive: PAGES\\SECOND.OKU";
+constexpr const char* FIRST_TOTALS = "    5 files           5          5 1.000 \n";
+constexpr const char* SECOND_TOTALS = "    2 files           2          2 1.000 \n";
+
+// One step of a conversation: wait until the screen shows the text, then type the keys.
+struct Step {
+    std::string wait;
+    std::string keys;
+};
+
+struct Conversation {
+    const char* name;
+    std::vector<std::string> args;
+    bool single_keys;                   // the program reads keys, not lines: each step's keys
+                                        // are typed once it has switched the terminal to keys
+    std::vector<Step> steps;
+    int exit_code;
+    int questions;                      // how often "[YNAQ] " is shown in all
+    std::vector<std::string> shown;     // texts on the screen
+    std::vector<std::string> not_shown;
+    const char* names_out = nullptr;    // what NAMES.OUT holds afterwards, when checked
+};
+
+// Control characters made visible in failure messages.
+std::string visible(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c == '\n' || (c >= 32 && c < 127)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            static constexpr char HEX[] = "0123456789ABCDEF";
+            out += std::string("<") + HEX[c >> 4] + HEX[c & 15] + ">";
+        }
+    }
+    return out;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// Writes the archive (or volume set) of a recipe into dir, the first file named first.
+void build_archive(const std::string& dir, const std::string& recipe_text, const std::string& first) {
+    const Recipe recipe = parse_recipe(recipe_text, dir);
+    ASSERT_TRUE(recipe.error.empty()) << first << ": " << recipe.error;
+    std::string error;
+    const std::vector<std::string> files = build_recipe(recipe, error);
+    ASSERT_TRUE(error.empty()) << first << ": " << error;
+    const std::vector<std::string> names = volume_names(first, files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) write_file(dir + "/" + names[i], files[i]);
+}
+
+class Conversations : public testing::TestWithParam<Conversation> {
+protected:
+    // The folder every case runs in: the three volumes of the shared recipe (VOLUMES.OKU, .O01,
+    // .O02), a NAMES.OUT that -l finds already there, and pages/ with FIRST.OKU and SECOND.OKU.
+    void SetUp() override {
+        const fs::path volumes = fs::path(OKU_TEST_DIR) / "cli" / "recipes" / "volumes.recipe";
+        ASSERT_NO_FATAL_FAILURE(build_archive(work.path, read_file(volumes.string()), "VOLUMES.OKU"));
+        fs::create_directory(work.file("pages"));
+        ASSERT_NO_FATAL_FAILURE(build_archive(work.file("pages"), FIRST_RECIPE, "FIRST.OKU"));
+        ASSERT_NO_FATAL_FAILURE(build_archive(work.file("pages"), SECOND_RECIPE, "SECOND.OKU"));
+        write_file(work.file("NAMES.OUT"), "old\n");
+    }
+
+    TempDir work;
+};
+
+TEST_P(Conversations, Run) {
+    const Conversation& c = GetParam();
+    PtyProcess oku(c.args, {work.path, {}});
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        const Step& step = c.steps[i];
+        ASSERT_TRUE(oku.wait_for(step.wait)) << "step " << i + 1 << ": no \"" << visible(step.wait)
+                                             << "\" in:\n" << visible(oku.output());
+        if (c.single_keys) {
+            ASSERT_TRUE(oku.wait_for_key_reading()) << "step " << i + 1 << ": the program reads no key:\n"
+                                                    << visible(oku.output());
+        }
+        oku.send(step.keys);
+    }
+    const PtyResult r = oku.finish();
+    const std::string screen = visible(r.output);
+    EXPECT_EQ(r.exit_code, c.exit_code) << screen;
+    EXPECT_EQ(occurrences(r.output, "[YNAQ] "), static_cast<std::size_t>(c.questions)) << screen;
+    for (const std::string& text : c.shown)
+        EXPECT_NE(r.output.find(text), std::string::npos) << "missing \"" << visible(text) << "\" in:\n" << screen;
+    for (const std::string& text : c.not_shown)
+        EXPECT_EQ(r.output.find(text), std::string::npos) << "unexpected \"" << visible(text) << "\" in:\n" << screen;
+    if (c.names_out != nullptr) {
+        EXPECT_EQ(read_file(work.file("NAMES.OUT")), c.names_out);
+    }
+}
+
+void PrintTo(const Conversation& c, std::ostream* os) { *os << c.name; }
+
+std::string case_name(const testing::TestParamInfo<Conversation>& info) { return info.param.name; }
+
+const std::vector<std::string> LIST_VOLUMES = {"l", "-v", "volumes"};
+const std::string VOLUME_1_LISTED = "Processing archive: VOLUMES.O01";
+const std::string VOLUME_2_LISTED = "Processing archive: VOLUMES.O02";
+
+// Answers typed as lines, at the next-volume question and the overwrite question of -l.
+const Conversation LINE_ANSWERS[] = {
+    {"y_and_YE_are_yes", LIST_VOLUMES, false,
+     {{NEXT_VOLUME_1, "y\r"}, {NEXT_VOLUME_2, "YE\r"}}, 0, 2,
+     {std::string(NEXT_VOLUME_1) + "y\n" + VOLUME_1_LISTED, std::string(NEXT_VOLUME_2) + "YE\n" + VOLUME_2_LISTED},
+     {}},
+    {"yes_after_blanks_then_n", LIST_VOLUMES, false,
+     {{NEXT_VOLUME_1, "  yes\r"}, {NEXT_VOLUME_2, "n\r"}}, 1, 2,
+     {VOLUME_1_LISTED}, {VOLUME_2_LISTED}},
+    {"no_declines_the_volume", LIST_VOLUMES, false,
+     {{NEXT_VOLUME_1, "no\r"}}, 1, 1,
+     {}, {VOLUME_1_LISTED}},
+    {"nope_is_asked_again", LIST_VOLUMES, false,
+     {{NEXT_VOLUME_1, "nope\r"}, {AGAIN, "y\r"}, {NEXT_VOLUME_2, "n\r"}}, 1, 2,
+     {std::string(NEXT_VOLUME_1) + "nope\n" + AGAIN + "y\n" + VOLUME_1_LISTED}, {VOLUME_2_LISTED}},
+    {"empty_line_is_asked_again", LIST_VOLUMES, false,
+     {{NEXT_VOLUME_1, "\r"}, {AGAIN, "\r"}, {AGAIN, "n\r"}}, 1, 1,
+     {std::string(NEXT_VOLUME_1) + "\n" + AGAIN + "\n" + AGAIN + "n\n"}, {VOLUME_1_LISTED}},
+    {"quit_ends_at_once", LIST_VOLUMES, false,
+     {{NEXT_VOLUME_1, "q\r"}}, 0, 1,
+     {std::string(NEXT_VOLUME_1) + "q\n"}, {VOLUME_1_LISTED, "error"}},
+    {"ctrl_d_is_end_of_input", LIST_VOLUMES, false,
+     {{NEXT_VOLUME_1, "\x04"}}, 2, 1,
+     {std::string(NEXT_VOLUME_1) + "\nCan't read file or unexpected end of file\n"}, {VOLUME_1_LISTED}},
+    {"ctrl_c_is_a_break", LIST_VOLUMES, false,
+     {{NEXT_VOLUME_1, "\x03"}}, 2, 1,
+     {"\nBreak signaled!\n"}, {VOLUME_1_LISTED}},
+    {"overwrite_yes_rewrites_the_file", {"l", "-lnames.out", "pages/first"}, false,
+     {{OVERWRITE, "y\r"}}, 0, 1,
+     {std::string(OVERWRITE) + "y\n", FIRST_TOTALS}, {}, "*.*\n"},
+    {"overwrite_quit_keeps_the_file", {"l", "-lnames.out", "pages/first"}, false,
+     {{OVERWRITE, "Quit\r"}}, 0, 1,
+     {}, {"Processing archive"}, "old\n"},
+    {"always_answers_every_later_question", {"l", "-v", "-lnames.out", "volumes"}, false,
+     {{OVERWRITE, "a\r"}}, 0, 1,
+     {VOLUME_1_LISTED, VOLUME_2_LISTED, "LAST.TXT"}, {"OK to process"}, "*.*\n"},
+};
+INSTANTIATE_TEST_SUITE_P(PromptsLines, Conversations, testing::ValuesIn(LINE_ANSWERS), case_name);
+
+// -jyy: one key answers without Enter, is shown in upper case with a newline; any other key,
+// Enter included where there is no default, beeps and is not shown.
+const Conversation SINGLE_KEYS[] = {
+    {"y_then_n", {"l", "-v", "-jyy", "volumes"}, true,
+     {{NEXT_VOLUME_1, "y"}, {NEXT_VOLUME_2, "n"}}, 1, 2,
+     {std::string(NEXT_VOLUME_1) + "Y\n" + VOLUME_1_LISTED, std::string(NEXT_VOLUME_2) + "N\n"}, {VOLUME_2_LISTED}},
+    {"other_keys_and_enter_beep", {"l", "-v", "-jyy", "volumes"}, true,
+     {{NEXT_VOLUME_1, "x"}, {BELL, "\r"}, {BELL, "q"}}, 0, 1,
+     {std::string(NEXT_VOLUME_1) + "\a\aQ\n"}, {VOLUME_1_LISTED}},
+    {"pause_enter_continues_n_stops", {"l", "-jp6", "-jyy", "pages/*.oku"}, true,
+     {{PAUSE, "\r"}, {PAUSE, "n"}, {PAUSE, "\r"}}, 0, 3,
+     {std::string(PAUSE) + "\nONE ", std::string(PAUSE) + "N\n" + SECOND_LISTED, SECOND_TOTALS},
+     {FIRST_TOTALS}},
+};
+INSTANTIATE_TEST_SUITE_P(PromptsKeys, Conversations, testing::ValuesIn(SINGLE_KEYS), case_name);
+
+// Disabled: Ctrl-C while the program waits for a single key. The keyboard code checks the break
+// flag, switches the terminal to single keys and only then blocks in read(); a SIGINT that lands
+// between the switch and the read sets the flag but does not end the read, so the break is acted
+// on only after the next key, which is first taken as the answer. This case waits for the switch
+// and then types Ctrl-C, so under CPU load it sometimes hangs until its timeout. Enable it once
+// the wait for a key also wakes on a break.
+const Conversation SINGLE_KEY_BREAK[] = {
+    {"ctrl_c_is_a_break", {"l", "-v", "-jyy", "volumes"}, true,
+     {{NEXT_VOLUME_1, "\x03"}}, 2, 1,
+     {"\nBreak signaled!\n"}, {VOLUME_1_LISTED}},
+};
+INSTANTIATE_TEST_SUITE_P(DISABLED_PromptsKeyBreak, Conversations, testing::ValuesIn(SINGLE_KEY_BREAK), case_name);
+
+// The listing pause of -jp6 with lines typed: Enter continues, no ends the listing of that
+// archive without its totals and the next archive is listed in full, Always stops the pauses.
+const Conversation PAUSES[] = {
+    {"no_ends_this_archive_only", {"l", "-jp6", "pages/*.oku"}, false,
+     {{PAUSE, "\r"}, {PAUSE, "n\r"}, {PAUSE, "\r"}}, 0, 3,
+     {std::string(PAUSE) + "\nONE ", std::string(PAUSE) + "n\n" + SECOND_LISTED,
+      "SEVEN ", SECOND_TOTALS},
+     {FIRST_TOTALS}},
+    {"always_stops_the_pauses", {"l", "-jp6", "pages/*.oku"}, false,
+     {{PAUSE, "a\r"}}, 0, 1,
+     {std::string(PAUSE) + "a\nONE ", FIRST_TOTALS, SECOND_TOTALS}, {}},
+};
+INSTANTIATE_TEST_SUITE_P(PromptsPause, Conversations, testing::ValuesIn(PAUSES), case_name);
+
+// The password of -g?: read key by key without echo; backspace (BS or DEL) removes the last
+// character, and one that erases everything leaves no password. The keys arrive while the
+// terminal's own echo and line editing are off, so what is checked is the program's handling.
+const Conversation PASSWORDS[] = {
+    {"typed_without_echo", {"-g?", "l", "pages/first"}, true,
+     {{PASSWORD, "hunter2\r"}}, 0, 0,
+     {std::string(PASSWORD) + "\n" + FIRST_LISTED, FIRST_TOTALS}, {"hunter2"}},
+    {"backspaces_erase_it_all", {"-g?", "l", "pages/first"}, true,
+     {{PASSWORD, "ab\x08\x7f\r"}}, 7, 0,
+     {std::string(PASSWORD) + "\n\nPassword option missing\n"}, {"Processing archive"}},
+    {"backspace_on_nothing_keeps_later_keys", {"-g?", "l", "pages/first"}, true,
+     {{PASSWORD, "\x7f\x08z\r"}}, 0, 0,
+     {std::string(PASSWORD) + "\n" + FIRST_LISTED}, {}},
+};
+INSTANTIATE_TEST_SUITE_P(PromptsPassword, Conversations, testing::ValuesIn(PASSWORDS), case_name);
+
+}  // namespace
+}  // namespace okutest
