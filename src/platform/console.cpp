@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,10 +18,33 @@ bool g_installed = false;
 
 extern "C" void on_break_signal(int) { g_break = 1; }
 
+// Waits until fd has input (or its end) or a break arrives. The break signals are blocked
+// while the flag is tested and unblocked atomically by ppoll, so a break that comes just before
+// the wait still ends it. KEY_INTERRUPTED on a break, else 0.
+int wait_for_input(int fd) {
+    sigset_t breaks, previous;
+    sigemptyset(&breaks);
+    sigaddset(&breaks, SIGINT);
+    sigaddset(&breaks, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &breaks, &previous);
+    int result = 0;
+    for (;;) {
+        if (g_break) {
+            result = KEY_INTERRUPTED;
+            break;
+        }
+        pollfd p {fd, POLLIN, 0};
+        if (::ppoll(&p, 1, nullptr, &previous) >= 0 || errno != EINTR) break;
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return result;
+}
+
 // Reads one byte; KEY_END_OF_INPUT or KEY_INTERRUPTED otherwise.
 int read_one(int fd) {
     unsigned char c = 0;
     for (;;) {
+        if (wait_for_input(fd) == KEY_INTERRUPTED) return KEY_INTERRUPTED;
         const ssize_t r = ::read(fd, &c, 1);
         if (r == 1) return c;
         if (r == 0) return KEY_END_OF_INPUT;

@@ -200,18 +200,15 @@ const Conversation SINGLE_KEYS[] = {
 };
 INSTANTIATE_TEST_SUITE_P(PromptsKeys, Conversations, testing::ValuesIn(SINGLE_KEYS), case_name);
 
-// Disabled: Ctrl-C while the program waits for a single key. The keyboard code checks the break
-// flag, switches the terminal to single keys and only then blocks in read(); a SIGINT that lands
-// between the switch and the read sets the flag but does not end the read, so the break is acted
-// on only after the next key, which is first taken as the answer. This case waits for the switch
-// and then types Ctrl-C, so under CPU load it sometimes hangs until its timeout. Enable it once
-// the wait for a key also wakes on a break.
+// Ctrl-C while the program waits for a single key: the case waits until the terminal has been
+// switched to single keys and then types Ctrl-C, so a break that lands between the switch and
+// the read must still end the wait.
 const Conversation SINGLE_KEY_BREAK[] = {
     {"ctrl_c_is_a_break", {"l", "-v", "-jyy", "volumes"}, true,
      {{NEXT_VOLUME_1, "\x03"}}, 2, 1,
      {"\nBreak signaled!\n"}, {VOLUME_1_LISTED}},
 };
-INSTANTIATE_TEST_SUITE_P(DISABLED_PromptsKeyBreak, Conversations, testing::ValuesIn(SINGLE_KEY_BREAK), case_name);
+INSTANTIATE_TEST_SUITE_P(PromptsKeyBreak, Conversations, testing::ValuesIn(SINGLE_KEY_BREAK), case_name);
 
 // The listing pause of -jp6 with lines typed: Enter continues, no ends the listing of that
 // archive without its totals and the next archive is listed in full, Always stops the pauses.
