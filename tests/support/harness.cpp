@@ -55,6 +55,19 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+ExecVectors::ExecVectors(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env) {
+    strings.push_back(program);
+    strings.insert(strings.end(), args.begin(), args.end());
+    const std::size_t env_start = strings.size();
+    for (const char* fixed : {"PATH=/usr/bin:/bin", "TZ=UTC", "LC_ALL=C"}) strings.emplace_back(fixed);
+    if (const char* home = std::getenv("HOME")) strings.push_back(std::string("HOME=") + home);
+    for (const auto& [k, v] : env) strings.push_back(k + "=" + v);
+    for (std::size_t i = 0; i < strings.size(); ++i) (i < env_start ? argv : envp).push_back(strings[i].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+}
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
     int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
@@ -62,9 +75,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (piped_input && ::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
-    std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "TZ=UTC", "LC_ALL=C"};
-    if (const char* home = std::getenv("HOME")) env_strings.push_back(std::string("HOME=") + home);
-    for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
+    const ExecVectors exec(program, args, options.env);
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
@@ -79,14 +90,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         ::dup2(err_pipe[1], 2);
         ::setsid();  // no controlling terminal: the program sees what CI sees
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env_strings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        ::execve(program.c_str(), argv.data(), envp.data());
+        ::execve(program.c_str(), exec.argv.data(), exec.envp.data());
         ::_exit(127);
     }
     ::close(out_pipe[1]);

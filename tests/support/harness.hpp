@@ -40,6 +40,18 @@ struct ProcessOptions {
     int timeout_seconds = 20;
 };
 
+// The argument and environment vectors for execve, prepared before fork: the program, its
+// arguments, and a clean environment (PATH, TZ=UTC, LC_ALL=C, HOME, and the given variables).
+struct ExecVectors {
+    ExecVectors(const std::string& program, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env);
+    ExecVectors(const ExecVectors&) = delete;
+    ExecVectors& operator=(const ExecVectors&) = delete;
+    std::vector<std::string> strings;   // owns the texts argv and envp point into
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
 // Runs a program with the arguments (argument 0 excluded). The environment holds only PATH,
 // HOME, TZ=UTC and the given variables, so OKU_SW of the developer never leaks in.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,

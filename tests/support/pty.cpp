@@ -2,6 +2,7 @@
 // does: the terminal modes read through the master are the slave's, and reading the master
 // fails (EIO) once no process holds the slave, which is how the end of the program shows.
 #include "support/pty.hpp"
+#include "support/harness.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -61,15 +62,7 @@ PtyProcess::PtyProcess(const std::vector<std::string>& args, const PtyOptions& o
 
     // Everything the child needs is prepared before fork: after it, only plain system calls.
     const std::string program = OKU_BINARY;
-    std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "TZ=UTC", "LC_ALL=C"};
-    for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const ExecVectors exec(program, args, options.env);
 
     pid_ = ::fork();
     if (pid_ < 0) {
@@ -96,7 +89,7 @@ PtyProcess::PtyProcess(const std::vector<std::string>& args, const PtyOptions& o
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(program.c_str(), argv.data(), envp.data());
+        ::execve(program.c_str(), exec.argv.data(), exec.envp.data());
         ::_exit(127);
     }
     ::close(slave);  // from now on only the program holds it: its end closes the terminal
