@@ -14,6 +14,7 @@ namespace oku {
 namespace {
 
 constexpr std::string_view ANSWER_KEYS = "YNAQ";
+constexpr std::string_view ANSWER_PROMPT = "[YNAQ] ";  // "[%s] " with the answer keys
 constexpr std::array<std::string_view, 4> ANSWER_WORDS = {"NO", "YES", "ALWAYS", "QUIT"};
 constexpr std::size_t ANSWER_LINE_SIZE = 80;
 constexpr char BELL = 7;
@@ -132,7 +133,7 @@ void wipe(std::string& secret) {
 int ask_yes_no(Run& run, int default_mode, bool always_means_all) {
     const Settings& s = run.settings;
     if (s.flush_before_question) flush_keyboard(run);
-    write_message(run, "[" + std::string(ANSWER_KEYS) + "] ");
+    write_message(run, ANSWER_PROMPT);
     if (s.single_key_answers) {
         for (;;) {
             const int key = read_key(run);

@@ -115,8 +115,13 @@ TEST_F(ListFixture, NameLimitStopsAdding) {
 TEST_F(ListFixture, ManyNamesStayLinear) {
     // 16000 names in 1000 directories, with duplicate checks: well within a second.
     oku::init_name_list(run.include_list, oku::INCLUDE_LIST_CAPACITY, true, true);
-    for (int i = 0; i < 16000; ++i)
-        ASSERT_EQ(oku::add_name(run, run.include_list, "D" + std::to_string(i % 1000) + "\\F" + std::to_string(i), nullptr), 0);
+    for (int i = 0; i < 16000; ++i) {
+        std::string name = "D";
+        name += std::to_string(i % 1000);
+        name += "\\F";
+        name += std::to_string(i);
+        ASSERT_EQ(oku::add_name(run, run.include_list, name, nullptr), 0);
+    }
     EXPECT_EQ(run.include_list.count(), 16000);
     EXPECT_EQ(run.include_list.directories.size(), 1000u);
     EXPECT_EQ(oku::add_names(run, run.include_list, "X", false, false, 0, nullptr), -1);
