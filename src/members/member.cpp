@@ -16,7 +16,7 @@ namespace {
 void not_handled(Run& run) {
     write_message(run, "Not supported by this version, ");
     skip_member(run);
-    ++run.error_count;
+    count_error(run, 2);  // an error, not the warning of a member that was merely not selected
 }
 
 }  // namespace
