@@ -130,11 +130,11 @@ std::string member_target_path(const Run& run, std::string_view name) {
     return run.settings.base_directory + std::string(name);
 }
 
-int list_member(Run& run, ListingState& state, int member_number) {
+int list_member(Run& run, ListingState& state, int files_listed, int member_number) {
     const Settings& s = run.settings;
     const HeaderRecord& h = run.header;
     if (s.new_files_only && file_exists(member_target_path(run, h.name))) return 0;
-    if (state.files_listed == 0) print_column_header(run);
+    if (files_listed == 0) print_column_header(run);
 
     const unsigned ratio = ratio_per_mille(h.compressed_size, h.original_size);
     state.total_original += h.original_size;
@@ -210,11 +210,11 @@ int list_member(Run& run, ListingState& state, int member_number) {
     return 1;
 }
 
-void print_listing_totals(Run& run, const ListingState& state) {
+void print_listing_totals(Run& run, const ListingState& state, int files_listed) {
     const Settings& s = run.settings;
     if (s.verbose_list && s.verbose_level == 2) return;
-    if (state.files_listed == 0 || (s.verbose_list && s.verbose_level == 1)) {
-        print_listing_text(run, format_text("%5d file(s)\n", state.files_listed));
+    if (files_listed == 0 || (s.verbose_list && s.verbose_level == 1)) {
+        print_listing_text(run, format_text("%5d file(s)\n", files_listed));
         if (state.backups_seen) {
             print_listing_text(run, "[Backup(s) found]");
             print_paged(run, "\n");
@@ -224,7 +224,7 @@ void print_listing_totals(Run& run, const ListingState& state) {
     print_listing_text(run, "------------ ---------- ---------- -----\n");
     const unsigned ratio = ratio_per_mille(static_cast<int64_t>(state.total_compressed),
                                            static_cast<int64_t>(state.total_original));
-    print_listing_text(run, format_text("%5d files  %10llu %10llu %u.%03u %s%s\n", state.files_listed,
+    print_listing_text(run, format_text("%5d files  %10llu %10llu %u.%03u %s%s\n", files_listed,
                                         static_cast<unsigned long long>(state.total_original),
                                         static_cast<unsigned long long>(state.total_compressed), ratio / 1000,
                                         ratio % 1000, state.archive_backup_flag ? "[Backups ON] " : "",

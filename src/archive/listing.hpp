@@ -16,7 +16,6 @@ struct ListingStopped {};
 
 // Listing state of one archive file.
 struct ListingState {
-    int files_listed = 0;
     uint64_t total_original = 0;
     uint64_t total_compressed = 0;
     uint64_t disk_needed = 0;
@@ -25,11 +24,11 @@ struct ListingState {
     bool archive_backup_flag = false;
 };
 
-// Prints one listing entry for the current member; 1 when it was listed, 0 when -n left it
-// out because its target file exists.
-int list_member(Run& run, ListingState& state, int member_number);
+// Prints one listing entry for the current member (with the column header first when
+// files_listed is 0); 1 when it was listed, 0 when -n left it out because its target exists.
+int list_member(Run& run, ListingState& state, int files_listed, int member_number);
 // The totals after the last member.
-void print_listing_totals(Run& run, const ListingState& state);
+void print_listing_totals(Run& run, const ListingState& state, int files_listed);
 
 // Text through the paged printer; a no at a pause throws ListingStopped.
 void print_listing_text(Run& run, std::string_view text);

@@ -51,7 +51,7 @@ void write_comment_file(Run& run, const std::string& raw_comment) {
     write_message(run, "Extracting comment to " + path + "\n");
     platform::File f;
     if (!open_output_checked(run, f, path, "w")) fatal_error(run, Fatal::CantOpen, path.c_str());
-    const std::string& text = raw_comment.empty() ? std::string(" \n") : raw_comment;
+    const std::string_view text = raw_comment.empty() ? std::string_view(" \n") : std::string_view(raw_comment);
     if (!platform::write_text(f, text) || !platform::close_file(f)) fatal_error(run, Fatal::DiskFull);
 }
 
@@ -68,7 +68,7 @@ void member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listi
         if (s.stop_after_given && run.set.set_files_done + n.comments_done + n.files_done >= s.stop_after_count)
             break;
         run.set.awaiting_continuation = h.continues_next_volume;
-        run.set.awaiting_name = h.name;
+        if (h.continues_next_volume) run.set.awaiting_name = h.name;
         ++n.member_ordinal;
         if (h.flags & FLAG_BACKUP) ++listing.backups_seen;
         const bool by_name = select_by_include_list(run, n.member_ordinal) != 0;
@@ -91,10 +91,7 @@ void member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listi
             break;
         }
         case 'L':
-            if (selected && list_member(run, listing, n.member_ordinal)) {
-                ++n.files_done;
-                listing.files_listed = n.files_done;
-            }
+            if (selected && list_member(run, listing, n.files_done, n.member_ordinal)) ++n.files_done;
             skip_member_data(run);
             break;
         case 'T':
@@ -115,7 +112,7 @@ void member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listi
 void print_totals(Run& run, char command, const ArchiveCounters& n, const ListingState& listing) {
     const Settings& s = run.settings;
     if (command == 'L') {
-        print_listing_totals(run, listing);
+        print_listing_totals(run, listing, n.files_done);
         if (s.disk_reserve_given) {
             const uint64_t wanted = listing.disk_needed + static_cast<uint64_t>(std::max(s.disk_reserve, 0));
             const uint64_t free = disk_free_bytes(s.base_directory);
