@@ -141,7 +141,7 @@ int ask_yes_no(Run& run, int default_mode, bool always_means_all) {
                 put_newline(run);
                 return default_mode == 1 ? 1 : 0;
             }
-            const char k = static_cast<char>(platform::upper_byte(static_cast<uint8_t>(key)));
+            const char k = platform::upper_char(static_cast<char>(key));
             if (ANSWER_KEYS.find(k) == std::string_view::npos || k == 0) {
                 flush_keyboard(run);
                 put_message_char(run, BELL);

@@ -38,13 +38,6 @@ constexpr std::size_t PASSWORD_SIZE = 80;
 
 bool is_command_letter(char c) { return c != '?' && COMMAND_TABLE.find(c) != std::string_view::npos; }
 
-char upper_char(char c) { return static_cast<char>(platform::upper_byte(static_cast<uint8_t>(c))); }
-
-void to_backslashes(std::string& s) {
-    for (char& c : s)
-        if (c == '/') c = '\\';
-}
-
 // Standard output to the null device for the whole run (-* and -*1).
 void discard_stdout(Run& run) {
     Console& c = run.console;
@@ -66,7 +59,7 @@ std::string read_switch_file(Run& run, const std::string& path, bool& line_taken
                 common = line.substr(1);
                 common_taken = line_taken = true;
             }
-        } else if (line.size() >= 2 && run.settings.typed_command != 0 && upper_char(line[0]) == run.settings.typed_command &&
+        } else if (line.size() >= 2 && run.settings.typed_command != 0 && platform::upper_char(line[0]) == run.settings.typed_command &&
                    line[1] == ' ') {
             command_part = line.substr(2);
             line_taken = true;
@@ -129,7 +122,7 @@ void classify_word(Run& run, std::string word) {
     Settings& s = run.settings;
     to_backslashes(word);  // a Linux user's path separators
     if (s.command == 0) {
-        const char letter = word.size() == 1 ? upper_char(word[0]) : 0;
+        const char letter = word.size() == 1 ? platform::upper_char(word[0]) : 0;
         if (!is_command_letter(letter)) {
             write_message(run, "Invalid command: " + word + "\n\n");
             fatal_error(run, Fatal::NoHelp);

@@ -90,8 +90,6 @@ constexpr std::array<Letter, 26> J_TABLE = {{
     {'Z', &Settings::ignored_flag, true},
 }};
 
-char upper_char(char c) { return static_cast<char>(platform::upper_byte(static_cast<uint8_t>(c))); }
-
 template <std::size_t N>
 const Letter* find_letter(const std::array<Letter, N>& table, char c) {
     for (const Letter& l : table)
@@ -132,8 +130,7 @@ void apply_flag_rule(int16_t& field, std::string_view word, std::size_t& i) {
 // Paths in switch parameters take '/' as a directory separator.
 std::string path_parameter(std::string_view rest) {
     std::string s(rest);
-    for (char& c : s)
-        if (c == '/') c = '\\';
+    to_backslashes(s);
     return s;
 }
 
@@ -164,7 +161,7 @@ int16_t clamp16(int64_t n) {
 void apply_volume_parameter(Settings& s, std::string_view rest) {
     s.multi_volume = 1;
     std::size_t i = 0;
-    const auto at = [&](char c) { return i < rest.size() && upper_char(rest[i]) == c; };
+    const auto at = [&](char c) { return i < rest.size() && platform::upper_char(rest[i]) == c; };
     if (at('V')) {
         s.volume_bell = 1;
         ++i;
@@ -219,7 +216,7 @@ void apply_main_parameter(Run& run, const std::string& word, char letter, std::s
         s.method_digit = static_cast<int16_t>(rest.front() - '0');
         break;
     case 'O':
-        if (upper_char(rest.front()) == 'B') {
+        if (platform::upper_char(rest.front()) == 'B') {
             const std::string_view date = rest.substr(1);
             if (date == "-") {
                 s.before_date_given = 0;
@@ -251,10 +248,10 @@ void apply_main_parameter(Run& run, const std::string& word, char letter, std::s
         break;
     case '!':
         s.list_files_enabled = 1;
-        s.list_file_char = upper_char(rest.front());
+        s.list_file_char = platform::upper_char(rest.front());
         break;
     case '$': {
-        const char d = upper_char(rest.front());
+        const char d = platform::upper_char(rest.front());
         const bool letter_ok = d >= 'A' && d <= 'Z';
         if (!letter_ok || rest.size() > 2 || (rest.size() == 2 && rest[1] != ':')) invalid_switch(run, word);
         s.volume_labels_enabled = 1;
@@ -387,7 +384,7 @@ char prescan_command_line(Run& run, const std::vector<std::string>& args) {
                 s.end_of_switches = true;
             }
         } else if (command == 0 && !w.empty()) {
-            command = upper_char(w.front());
+            command = platform::upper_char(w.front());
         }
     }
     if (command == 'P' || command == 'S') run.console.messages_to_error = true;
@@ -422,7 +419,7 @@ void parse_switch_word(Run& run, const std::string& word) {
     int16_t j_mode = 0;
     std::size_t i = 1;
     while (i < word.size()) {
-        const char c = upper_char(word[i++]);
+        const char c = platform::upper_char(word[i++]);
         const Letter* l = lookup(j_mode != 0, c);
         if (l == nullptr) invalid_switch(run, word);
         const std::string_view rest = std::string_view(word).substr(i);
@@ -443,7 +440,7 @@ std::string mask_secrets(std::string_view word) {
     bool j_mode = false;
     std::size_t i = 1;
     while (i < word.size()) {
-        const char c = upper_char(word[i++]);
+        const char c = platform::upper_char(word[i++]);
         const Letter* l = lookup(j_mode, c);
         if (l == nullptr) {
             // The word is not understood from here on: hide whatever follows a G.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace oku::platform {
 
@@ -29,6 +30,16 @@ constexpr uint8_t upper_byte(uint8_t c) {
     if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
     if (c >= 128) return CP437_UPPER[c - 128];
     return c;
+}
+
+constexpr char upper_char(char c) { return static_cast<char>(upper_byte(static_cast<uint8_t>(c))); }
+
+// True when the two names are equal in upper case.
+constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper_char(a[i]) != upper_char(b[i])) return false;
+    return true;
 }
 
 }  // namespace oku::platform

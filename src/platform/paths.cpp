@@ -12,13 +12,6 @@
 
 namespace oku::platform {
 
-bool same_name_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper_byte(static_cast<uint8_t>(a[i])) != upper_byte(static_cast<uint8_t>(b[i]))) return false;
-    return true;
-}
-
 namespace {
 
 bool exists(const std::string& path) {
@@ -33,7 +26,7 @@ std::string find_ignoring_case(const std::string& dir, std::string_view name) {
     std::string best;
     while (const dirent* e = ::readdir(d)) {
         const std::string_view candidate = e->d_name;
-        if (same_name_ignoring_case(candidate, name) && (best.empty() || candidate < best))
+        if (equal_ignoring_case(candidate, name) && (best.empty() || candidate < best))
             best = candidate;
     }
     ::closedir(d);

@@ -14,7 +14,4 @@ namespace oku::platform {
 // The Linux path for a DOS path ("" for an empty path).
 std::string host_path(std::string_view dos_path);
 
-// The case-insensitive comparison of two names that the lookup uses.
-bool same_name_ignoring_case(std::string_view a, std::string_view b);
-
 }  // namespace oku::platform

@@ -3,6 +3,7 @@
 
 #include "driver/run.hpp"
 #include "members/files.hpp"
+#include "select/name_list.hpp"
 
 namespace oku {
 
@@ -15,8 +16,7 @@ bool read_list_file(Run& run, const std::string& path, const std::function<bool(
         if (first == std::string::npos) continue;
         const auto last = line.find_last_not_of(" \t\r");
         std::string name = line.substr(first, last - first + 1);
-        for (char& c : name)
-            if (c == '/') c = '\\';
+        to_backslashes(name);
         if (!add(name)) return false;
     }
     return true;

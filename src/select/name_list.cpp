@@ -23,14 +23,6 @@ std::string held_key(uint16_t directory_index, std::string_view name_part) {
     return key;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (platform::upper_byte(static_cast<uint8_t>(a[i])) != platform::upper_byte(static_cast<uint8_t>(b[i])))
-            return false;
-    return true;
-}
-
 // The path component that starts at from, up to the next '\' or the end.
 std::string_view component_at(std::string_view path, std::size_t from) {
     if (from > path.size()) return {};
@@ -45,6 +37,11 @@ void init_name_list(NameList& list, int capacity, bool dedupe, bool check_exclus
     list.capacity = capacity;
     list.dedupe = dedupe;
     list.check_exclusions = check_exclusions;
+}
+
+void to_backslashes(std::string& path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
 }
 
 std::size_t split_path(std::string_view path) {
@@ -159,10 +156,10 @@ bool is_excluded(const Run& run, std::string_view name) {
         const std::size_t d = entry_dir.size();
         if (d > 0 && entry_name.empty()) {
             // A directory entry excludes everything below it.
-            if (name.size() >= d && equal_ignoring_case(name.substr(0, d), entry_dir)) return true;
+            if (name.size() >= d && platform::equal_ignoring_case(name.substr(0, d), entry_dir)) return true;
             continue;
         }
-        if ((d == 0 || (d == n && equal_ignoring_case(name_dir, entry_dir))) && wildcard_match(name_part, entry_name))
+        if ((d == 0 || (d == n && platform::equal_ignoring_case(name_dir, entry_dir))) && wildcard_match(name_part, entry_name))
             return true;
     }
     return false;
@@ -226,13 +223,13 @@ int select_by_include_list(Run& run, int member_number) {
 
         bool match = false;
         if (s.path_match_mode == 2) {
-            match = path.size() >= d && equal_ignoring_case(path.substr(0, d), entry_dir) &&
+            match = path.size() >= d && platform::equal_ignoring_case(path.substr(0, d), entry_dir) &&
                     wildcard_match(component_at(path, d), entry_name);
         } else if (s.path_match_mode == 0 && d == 0) {
             match = wildcard_match(path.substr(h.entry_name_position), entry_name);
         } else {
             const std::size_t member_dir = h.entry_name_position;
-            match = member_dir == d && equal_ignoring_case(path.substr(0, d), entry_dir) &&
+            match = member_dir == d && platform::equal_ignoring_case(path.substr(0, d), entry_dir) &&
                     wildcard_match(path.substr(member_dir), entry_name);
         }
         if (match) return i + 1;

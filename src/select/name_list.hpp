@@ -74,6 +74,9 @@ int select_by_include_list(Run& run, int member_number);
 // The date switches and the exclusion list, for the current member.
 bool passes_filters(Run& run);
 
+// Turns every '/' into '\': the Linux user's separator in names the program is given.
+void to_backslashes(std::string& path);
+
 // Length of the directory part: up to and including the last '\' or ':'.
 std::size_t split_path(std::string_view path);
 
