@@ -7,7 +7,7 @@
 #include "console/console.hpp"
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
-#include "format/header_reader.hpp"
+#include "archive/header_io.hpp"
 #include "members/files.hpp"
 #include "members/member.hpp"
 #include "platform/process.hpp"
@@ -152,12 +152,10 @@ void process_opened_archive(Run& run, char command) {
         run.exit_code = 4;
         print_listing_text(run, "*** The OKU-SECURITY envelope on this archive has been violated!!!\n");
     }
-    print_listing_text(run, "Archive date      : " + format_date_time(run.header.timestamp) + "\n");
-    if (!(command == 'L' && s.verbose_list && s.verbose_level == 2)) print_filtered(run, run.header.comment);
+    const HeaderRecord& archive = run.archive_header;
+    print_listing_text(run, "Archive date      : " + format_date_time(archive.timestamp) + "\n");
+    if (!(command == 'L' && s.verbose_list && s.verbose_level == 2)) print_filtered(run, archive.comment);
 
-    // The archive header's comment and backup flag, kept before any member header replaces them.
-    const std::string archive_comment = run.header.raw_comment;
-    const bool archive_backup = (run.header.flags & FLAG_BACKUP) != 0;
     const int64_t first_member = platform::tell_file(run.archive_stream);
 
     if (s.test_level == 1) {
@@ -168,10 +166,10 @@ void process_opened_archive(Run& run, char command) {
         platform::seek_file(run.archive_stream, first_member);
     }
     if (command == 'E' && s.comment_file_given && !s.comment_file.empty()) {
-        write_comment_file(run, archive_comment);
+        write_comment_file(run, archive.raw_comment);
         ++n.comments_done;
     }
-    listing.archive_backup_flag = archive_backup;
+    listing.archive_backup_flag = (archive.flags & FLAG_BACKUP) != 0;
 
     member_loop(run, command, n, listing);
     print_totals(run, command, n, listing);

@@ -59,7 +59,8 @@ struct Run {
 
     // Reading archives.
     platform::File archive_stream;
-    HeaderRecord header;
+    HeaderRecord archive_header;  // the archive header of the archive file being read
+    HeaderRecord header;          // the member header read last
     ArchiveState archive;
     Crc32 crc;
     MemberInput input;

@@ -8,7 +8,7 @@
 #include "console/console.hpp"
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
-#include "format/header_reader.hpp"
+#include "archive/header_io.hpp"
 
 namespace oku {
 namespace {

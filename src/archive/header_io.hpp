@@ -1,9 +1,9 @@
-// Finding and reading the headers of an archive stream.
+// Finding and reading the headers of the run's archive stream.
 //
 // scan_for_header finds the first intact header (the pair 60 EA, a size of at most 2600 and a
 // matching CRC) at or after the stream's position. read_header_block reads one header frame,
-// proves it by its CRC, checks that the fixed fields, the name and the comment lie inside it,
-// decodes it into the run's current header record, skips the extended headers and leaves the
+// proves it by its CRC, parses it (format/header.hpp) into the run's archive header record or
+// its current member header record, keeps the archive-wide values of ArchiveState, skips the extended headers and leaves the
 // stream at the first byte of the member's data. Every read stays inside the header's bytes;
 // damage ends the run with "Bad header", "Header CRC error!" or "Can't read file or unexpected
 // end of file".

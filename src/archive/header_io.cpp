@@ -1,105 +1,14 @@
-// The header scanner and reader.
-#include "format/header_reader.hpp"
-
-#include <algorithm>
-#include <cassert>
-#include <cstring>
+// The header scanner and reader over the run's archive stream.
+#include "archive/header_io.hpp"
 
 #include "console/console.hpp"
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
 #include "format/crc32.hpp"
+#include "format/header.hpp"
 #include "format/records.hpp"
 
 namespace oku {
-namespace {
-
-// Little-endian fields of a basic header whose size is known to cover them.
-struct FieldCursor {
-    const uint8_t* bytes;
-    std::size_t size;
-    std::size_t pos = 0;
-
-    uint8_t byte() {
-        assert_inside(1);
-        return bytes[pos++];
-    }
-    uint16_t word() {
-        assert_inside(2);
-        const uint16_t v = static_cast<uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
-        pos += 2;
-        return v;
-    }
-    uint32_t dword() {
-        const uint32_t lo = word();
-        return lo | (static_cast<uint32_t>(word()) << 16);
-    }
-    // The caller has checked the header's size against the fields it takes.
-    void assert_inside([[maybe_unused]] std::size_t n) const { assert(pos + n <= size); }
-};
-
-// Offset of the first 0 byte in [from, size), or size when there is none.
-std::size_t find_terminator(const uint8_t* bytes, std::size_t from, std::size_t size) {
-    if (from >= size) return size;
-    const void* z = std::memchr(bytes + from, 0, size - from);
-    return z ? static_cast<std::size_t>(static_cast<const uint8_t*>(z) - bytes) : size;
-}
-
-// The reader's copy of a stored string: cut to max characters, 7 bits for other hosts.
-std::string stored_text(const uint8_t* bytes, std::size_t length, std::size_t max, bool seven_bit) {
-    std::string s(reinterpret_cast<const char*>(bytes), std::min(length, max));
-    if (seven_bit)
-        for (char& c : s) c = static_cast<char>(c & 0x7F);
-    return s;
-}
-
-// Decodes the basic header in the header buffer into the current header record.
-void decode_basic_header(Run& run, std::size_t size) {
-    const uint8_t* b = run.header_buffer.data();
-    HeaderRecord& h = run.header;
-    if (size < FIXED_FIELDS_SIZE) fatal_error(run, Fatal::BadHeader);
-    const std::size_t fixed = (b[basic_offset::flags] & FLAG_CONTINUED) ? FIXED_FIELDS_SIZE_CONTINUED : FIXED_FIELDS_SIZE;
-    if (b[basic_offset::first_header_size] < fixed || b[basic_offset::first_header_size] > size)
-        fatal_error(run, Fatal::BadHeader);
-
-    FieldCursor c{b, size};
-    h.first_header_size = c.byte();
-    h.archiver_version = c.byte();
-    h.min_version = c.byte();
-    h.host_os = c.byte();
-    h.flags = c.byte();
-    h.method = c.byte();
-    h.file_type = c.byte();
-    h.password_modifier = c.byte();
-    h.timestamp = c.dword();
-    h.compressed_size = c.dword();
-    h.original_size = c.dword();
-    h.file_crc = c.dword();
-    const uint16_t stored_name_position = c.word();
-    h.file_access_mode = c.word();
-    h.host_data = c.word();
-    h.is_continued = (h.flags & FLAG_CONTINUED) != 0;
-    h.extended_position = h.is_continued ? c.dword() : 0;
-    h.is_garbled = (h.flags & FLAG_GARBLED) != 0;
-
-    // The name and the comment must each end inside the basic header.
-    const std::size_t name_start = h.first_header_size;
-    const std::size_t name_end = find_terminator(b, name_start, size);
-    if (name_end >= size) fatal_error(run, Fatal::BadHeader);
-    const std::size_t comment_start = name_end + 1;
-    const std::size_t comment_end = find_terminator(b, comment_start, size);
-    if (comment_end >= size) fatal_error(run, Fatal::BadHeader);
-
-    const bool seven_bit = h.host_os != HOST_MSDOS;
-    h.name = stored_text(b + name_start, name_end - name_start, NAME_MAX_CHARS, seven_bit);
-    if (h.flags & FLAG_SLASH_PATH) std::replace(h.name.begin(), h.name.end(), '/', '\\');
-    // The archive says where the last component starts; it can never point past the name.
-    h.entry_name_position = static_cast<uint16_t>(std::min<std::size_t>(stored_name_position, h.name.size()));
-    h.raw_comment.assign(reinterpret_cast<const char*>(b + comment_start), comment_end - comment_start);
-    h.comment = stored_text(b + comment_start, comment_end - comment_start, COMMENT_MAX_CHARS, seven_bit);
-}
-
-}  // namespace
 
 uint8_t read_byte(Run& run, platform::File& stream) {
     const int c = platform::read_byte(stream);
@@ -185,8 +94,8 @@ int read_header_block(Run& run, bool is_archive_header, platform::File& stream, 
     const uint32_t header_crc = read_long(run, stream);
     if (header_crc != crc_finish(run.crc)) fatal_error(run, Fatal::HeaderCrcError);
 
-    decode_basic_header(run, size);
-    HeaderRecord& h = run.header;
+    HeaderRecord& h = is_archive_header ? run.archive_header : run.header;
+    if (parse_basic_header(run.header_buffer.data(), size, h) != HeaderParse::Ok) fatal_error(run, Fatal::BadHeader);
     h.header_crc = header_crc;
     ArchiveState& a = run.archive;
     if (h.file_type != TYPE_COMMENT_HEADER && h.timestamp > a.newest_timestamp) a.newest_timestamp = h.timestamp;
@@ -198,7 +107,6 @@ int read_header_block(Run& run, bool is_archive_header, platform::File& stream, 
         if (h.flags & FLAG_SECURED) a.is_secured = true;
         run.input.remaining = 0;  // no data follows the archive header
     } else {
-        h.continues_next_volume = (h.flags & FLAG_NEXT_VOLUME) != 0;
         a.header_xor ^= h.header_crc ^ h.file_crc;
         run.input.remaining = h.compressed_size;
     }

@@ -2,7 +2,7 @@
 // from them, and every kind of damage.
 #include <gtest/gtest.h>
 
-#include "format/header_reader.hpp"
+#include "archive/header_io.hpp"
 #include "format/records.hpp"
 #include "support/inprocess.hpp"
 #include "writer/writer.hpp"
@@ -59,7 +59,7 @@ TEST(Scan, PassesOverFalseCandidates) {
     Reader r(archive_of({stored_member("A", "x")}, lead));
     EXPECT_EQ(r.scan(), static_cast<int64_t>(lead.size()));
     EXPECT_EQ(r.read(true), 1);
-    EXPECT_EQ(r.run.header.name, "TEST.OKU");
+    EXPECT_EQ(r.run.archive_header.name, "TEST.OKU");
 }
 
 TEST(Scan, FirstHeaderMustStartBelow25000) {
