@@ -8,6 +8,7 @@
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
 #include "members/files.hpp"
+#include "platform/dos.hpp"
 
 namespace oku {
 namespace {
@@ -58,10 +59,10 @@ char type_char(uint16_t file_type) {
 std::string attribute_text(const HeaderRecord& h) {
     if (h.host_os != HOST_MSDOS) return "    ";
     std::string a = "---W";
-    if (h.file_access_mode & ATTR_ARCHIVE) a[0] = 'A';
-    if (h.file_access_mode & ATTR_SYSTEM) a[1] = 'S';
-    if (h.file_access_mode & ATTR_HIDDEN) a[2] = 'H';
-    if (h.file_access_mode & ATTR_READ_ONLY) a[3] = 'R';
+    if (h.file_access_mode & platform::DOS_ARCHIVE) a[0] = 'A';
+    if (h.file_access_mode & platform::DOS_SYSTEM) a[1] = 'S';
+    if (h.file_access_mode & platform::DOS_HIDDEN) a[2] = 'H';
+    if (h.file_access_mode & platform::DOS_READ_ONLY) a[3] = 'R';
     return a;
 }
 
@@ -110,19 +111,20 @@ unsigned ratio_per_mille(int64_t compressed, int64_t original) {
 
 // "%04u-%02u-%02u %02u:%02u:%02u", formatted by hand: the listing calls it once a member.
 std::string format_date_time(uint32_t t) {
+    const platform::DosDateTime d = platform::unpack_dos_timestamp(t);
     std::string out;
     out.reserve(19);
-    put_number(out, (t >> 25) + 1980, 4, '0');
+    put_number(out, static_cast<uint64_t>(d.year), 4, '0');
     out.push_back('-');
-    put_number(out, (t >> 21) & 0x0F, 2, '0');
+    put_number(out, static_cast<uint64_t>(d.month), 2, '0');
     out.push_back('-');
-    put_number(out, (t >> 16) & 0x1F, 2, '0');
+    put_number(out, static_cast<uint64_t>(d.day), 2, '0');
     out.push_back(' ');
-    put_number(out, (t >> 11) & 0x1F, 2, '0');
+    put_number(out, static_cast<uint64_t>(d.hour), 2, '0');
     out.push_back(':');
-    put_number(out, (t >> 5) & 0x3F, 2, '0');
+    put_number(out, static_cast<uint64_t>(d.minute), 2, '0');
     out.push_back(':');
-    put_number(out, (t & 0x1F) * 2, 2, '0');
+    put_number(out, static_cast<uint64_t>(d.second), 2, '0');
     return out;
 }
 

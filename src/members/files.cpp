@@ -55,7 +55,7 @@ int set_file_timestamp(std::string_view path, uint32_t timestamp) {
 }
 
 int set_file_attributes(std::string_view path, uint16_t file_access_mode) {
-    return platform::set_attributes(path, file_access_mode & 0x27) ? 0 : -1;
+    return platform::set_attributes(path, file_access_mode & platform::DOS_SETTABLE_ATTRIBUTES) ? 0 : -1;
 }
 
 uint64_t disk_free_bytes(std::string_view path) { return platform::free_space(path).value_or(0x7FFFFFFF); }
