@@ -103,6 +103,10 @@ void fatal_error(Run& run, Fatal message, ...) {
     throw RunEnd{run.exit_code};
 }
 
+void open_or_fail(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
+    if (!platform::open_file(f, path, mode)) fatal_error(run, Fatal::CantOpen, path.c_str());
+}
+
 void count_error(Run& run, int code) {
     ++run.error_count;
     if (run.exit_code == 0) run.exit_code = code;

@@ -8,6 +8,9 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
+
+#include "platform/file.hpp"
 
 namespace oku {
 
@@ -54,6 +57,10 @@ int exit_code_for_message(Fatal message);
 
 // Prints the message and ends the run.
 [[noreturn]] void fatal_error(Run& run, Fatal message, ...);
+
+// Opens a file for the run's own reading or appending (switch file, list files, the index file)
+// or ends the run with "Can't open %s".
+void open_or_fail(Run& run, platform::File& f, const std::string& path, std::string_view mode);
 
 // A counted error: the error count goes up and the exit code is set while it is still 0.
 void count_error(Run& run, int code);

@@ -12,10 +12,6 @@ bool open_shared(platform::File& f, std::string_view path, std::string_view mode
     return platform::open_file(f, path, mode);
 }
 
-void open_or_fail(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
-    if (!open_shared(f, path, mode)) fatal_error(run, Fatal::CantOpen, path.c_str());
-}
-
 bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
     const Settings& s = run.settings;
     if (file_exists(path) && !s.assume_yes && !auto_yes(s, 'O')) {

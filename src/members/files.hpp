@@ -15,8 +15,6 @@ struct Run;
 
 // Opens with the sharing mode that the stream mode implies; false when it cannot be opened.
 bool open_shared(platform::File& f, std::string_view path, std::string_view mode);
-// Opens or ends the run with "Can't open %s".
-void open_or_fail(Run& run, platform::File& f, const std::string& path, std::string_view mode);
 // Asks before replacing an existing file (unless -y or -jyo); a no ends the run with
 // "Can't open %s". false when the file then cannot be opened.
 bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode);

@@ -2,7 +2,7 @@
 #include "select/list_file.hpp"
 
 #include "driver/run.hpp"
-#include "members/files.hpp"
+#include "driver/errors.hpp"
 #include "select/name_list.hpp"
 
 namespace oku {

@@ -49,19 +49,6 @@ std::size_t split_path(std::string_view path) {
     return cut == std::string_view::npos ? 0 : cut + 1;
 }
 
-void upper_case(char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        text[i] = static_cast<char>(platform::upper_byte(static_cast<uint8_t>(text[i])));
-}
-
-void upper_case_string(std::string& text) { upper_case(text.data(), text.size()); }
-
-std::string upper_cased(std::string_view text) {
-    std::string s(text);
-    upper_case_string(s);
-    return s;
-}
-
 bool wildcard_match(std::string_view name, std::string_view pattern) {
     return platform::dos_wildcard_match(name, pattern);
 }
