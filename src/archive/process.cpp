@@ -119,7 +119,7 @@ void print_totals(Run& run, char command, const ArchiveCounters& n, const Listin
             if (wanted > free) {
                 write_stdout(run, format_text("Not enough disk space for extraction. Overflow by over %llu bytes.\n",
                                               static_cast<unsigned long long>(wanted - free)));
-                ++run.error_count;
+                count_error(run);
             }
         }
     } else if (command == 'P') {
@@ -141,15 +141,14 @@ void process_opened_archive(Run& run, char command) {
     if (header_pos < 0) {
         platform::close_file(run.archive_stream);
         write_message(run, run.archive_name + " is not an OKU archive\n");
-        ++run.error_count;
+        count_error(run);
         return;
     }
     platform::seek_file(run.archive_stream, header_pos);
     if (!read_header_block(run, true, run.archive_stream, run.archive_name))
         fatal_error(run, Fatal::InvalidCommentHeader);
     if (run.archive.envelope_violated) {
-        ++run.error_count;
-        run.exit_code = 4;
+        count_error_replacing_code(run, exit_code_for_message(Fatal::EnvelopeViolated));
         print_listing_text(run, "*** The OKU-SECURITY envelope on this archive has been violated!!!\n");
     }
     const HeaderRecord& archive = run.archive_header;

@@ -79,7 +79,7 @@ void run_archive_set(Run& run, char command) {
     }
     if (run.set.awaiting_continuation) {
         write_message(run, run.set.awaiting_name + " is continued in a volume that was not processed\n");
-        ++run.error_count;
+        count_error(run);
     }
     run.pending.target_name.clear();
 }

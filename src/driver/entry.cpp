@@ -282,8 +282,7 @@ int main_flow(Run& run, const std::vector<std::string>& args) {
     add_names(run, run.archive_list, s.archive_name_arg, true, s.recurse_subdirs != 0, s.include_hidden, nullptr);
     if (run.archive_list.count() == 0) {
         write_message(run, "Can't find " + s.archive_name_arg + "\n");
-        run.exit_code = exit_code_for_message(Fatal::CantOpen);
-        ++run.error_count;
+        count_error_replacing_code(run, exit_code_for_message(Fatal::CantOpen));
     }
     for (int i = 0; i < run.archive_list.count(); ++i) {
         poll_keyboard(run);

@@ -112,6 +112,11 @@ void count_error(Run& run, int code) {
     if (run.exit_code == 0) run.exit_code = code;
 }
 
+void count_error_replacing_code(Run& run, int code) {
+    ++run.error_count;
+    run.exit_code = code;
+}
+
 void exit_handler(Run& run) {
     // Output errors here are of no further use to anybody: nothing below may end the run again.
     try {
