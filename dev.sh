@@ -21,7 +21,7 @@ case "${1:-}" in
     build/oku l examples/example.oku
     ;;
   test)
-    configure build
+    configure build -DOKU_WERROR=ON
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
   asan)
