@@ -2,9 +2,9 @@
 #include "archive/listing.hpp"
 
 #include <array>
-#include <climits>
 
 #include "console/console.hpp"
+#include "console/progress.hpp"
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
 #include "members/files.hpp"
@@ -85,30 +85,6 @@ void print_listing_text(Run& run, std::string_view text) {
     if (print_paged(run, text)) throw ListingStopped{};
 }
 
-unsigned ratio_per_mille(int64_t compressed, int64_t original) {
-    if (compressed < 0 || original < 0) return 0;
-    if (compressed > INT32_MAX || original > INT32_MAX) {
-        // Beyond what 32 bits hold: the exact rounded ratio.
-        if (original == 0) return 0;
-        const unsigned __int128 r = (static_cast<unsigned __int128>(compressed) * 1000 + original / 2) / original;
-        return r > UINT_MAX ? UINT_MAX : static_cast<unsigned>(r);
-    }
-    int32_t c = static_cast<int32_t>(compressed);
-    int32_t o = static_cast<int32_t>(original);
-    for (int k = 0; k < 3; ++k) {
-        if (c > 214748364)
-            o /= 10;
-        else
-            c *= 10;
-    }
-    if (static_cast<int64_t>(c) + o / 2 > INT32_MAX) {
-        c /= 2;
-        o /= 2;
-    }
-    if (o == 0) return 0;
-    return static_cast<unsigned>((c + o / 2) / o);
-}
-
 // "%04u-%02u-%02u %02u:%02u:%02u", formatted by hand: the listing calls it once a member.
 std::string format_date_time(uint32_t t) {
     const platform::DosDateTime d = platform::unpack_dos_timestamp(t);
@@ -142,7 +118,7 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
     state.total_original += h.original_size;
     state.total_compressed += h.compressed_size;
     if (s.disk_reserve_given) {
-        const uint64_t unit = state.cluster_size ? state.cluster_size : 1;
+        const uint64_t unit = run.cluster_size ? run.cluster_size : 1;
         state.disk_needed += (uint64_t{h.original_size} + unit - 1) / unit * unit;
     }
     const std::string date = format_date_time(h.timestamp);

@@ -134,7 +134,7 @@ void process_opened_archive(Run& run, char command) {
     Settings& s = run.settings;
     ArchiveCounters n;
     ListingState listing;
-    if (s.disk_reserve_given) listing.cluster_size = cluster_size(s.base_directory);
+    if (s.disk_reserve_given) run.cluster_size = cluster_size(s.base_directory);
 
     print_listing_text(run, "Processing archive: " + run.archive_name + "\n");
     const int64_t header_pos = scan_for_header(run, false, run.archive_stream);

@@ -15,6 +15,7 @@
 #include "driver/self_check.hpp"
 #include "driver/version.hpp"
 #include "members/files.hpp"
+#include "members/search.hpp"
 #include "platform/process.hpp"
 #include "select/list_file.hpp"
 #include "platform/casemap.hpp"
@@ -172,7 +173,9 @@ void set_dates(Run& run) {
 
 void ask_for_prompts(Run& run) {
     Settings& s = run.settings;
-    if (s.execute_mode) {
+    if (s.command == 'W') {
+        enter_search_strings(run);
+    } else if (s.execute_mode) {
         if (s.prompt_answer_given && !s.prompt_answer.empty()) {
             run.system_command = s.prompt_answer;
         } else {

@@ -121,10 +121,14 @@ void exit_handler(Run& run) {
     // Output errors here are of no further use to anybody: nothing below may end the run again.
     try {
         platform::close_file(run.archive_stream);
-        platform::close_file(run.output_stream);
         platform::close_file(run.pending.stream);
+        platform::close_file(run.sink.compare);
+        // A file that was being written: deleted when this member made it, kept (and said so)
+        // when it continues a file written before.
         if (!run.current_output_name.empty() && run.settings.keep_damaged_output == 0) {
-            if (!platform::file_in_use(run.current_output_name))
+            if (!run.output_created)
+                write_message(run, "Kept " + run.current_output_name + " as far as it was written\n");
+            else if (!platform::file_in_use(run.current_output_name))
                 platform::delete_file(run.current_output_name);
         }
         platform::close_file(run.index_file);

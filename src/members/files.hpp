@@ -34,6 +34,33 @@ uint32_t get_file_timestamp(std::string_view path);
 int set_file_timestamp(std::string_view path, uint32_t timestamp);
 int set_file_attributes(std::string_view path, uint16_t file_access_mode);
 
+// How opening a member's output file went.
+enum class OutputOpen {
+    Opened,
+    Failed,    // it cannot be opened (missing directory, no permission, not a regular file, ...)
+    Link,      // a symbolic link stands in its place: not ours to write through
+};
+// Opens a file the program writes: a final symbolic link is never followed, a new file is
+// created exclusively, and only a regular file is written (a character device too, when
+// allow_device: -jw may name one on purpose). Directories of the path that lie below base
+// (the part that came from the archive) must not be symbolic links either.
+OutputOpen open_output_file(platform::File& f, std::string_view base, const std::string& path, std::string_view mode,
+                            bool allow_device);
+
+// Makes every directory of path that is missing, from the first one after its drive, a leading
+// "." or ".." and a leading '' on; for a directory member (file_type 3) the last component
+// too. Asks "%s, Create this directory? " first unless yes (-y, -jyc). Directories below base
+// that are symbolic links are not gone through. 0 when all exist now, 1 when one could not be
+// made ("Can't make directory %s") or the user said no.
+int make_directories(Run& run, std::string_view base, const std::string& path, bool yes, uint16_t file_type);
+
+// The first of NAME.000 to NAME.999 (the extension from the name's first dot replaced) that does
+// not exist: 0 with path holding it, -1 when all exist ("%s exists, " with the last one).
+int numbered_name(Run& run, std::string& path);
+
+// Linux has no volume labels: always fails (nonzero), and no file is made from the label.
+int set_volume_label(std::string_view label, char drive_letter, uint32_t timestamp);
+
 // Free bytes where the path lies; 0x7FFFFFFF when it cannot be measured, which no need exceeds.
 uint64_t disk_free_bytes(std::string_view path);
 // Bytes per allocation unit there; 1024 when it cannot be measured.

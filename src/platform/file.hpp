@@ -91,6 +91,8 @@ bool flush_file(File& f);
 // Positions for the next read or write; positions past the end are allowed.
 bool seek_file(File& f, int64_t offset);
 int64_t tell_file(const File& f);
+// Moves the position forward by count bytes.
+inline bool skip_bytes(File& f, uint64_t count) { return seek_file(f, tell_file(f) + static_cast<int64_t>(count)); }
 // Length of the file, or -1.
 int64_t file_length(File& f);
 

@@ -224,6 +224,17 @@ int select_by_include_list(Run& run, int member_number) {
     return 0;
 }
 
+bool named_by_user(const Run& run, std::string_view name) {
+    const std::string wanted = upper_cased(name);
+    const NameList& list = run.include_list;
+    for (int i = 0; i < list.count(); ++i) {
+        if (run.name_states[static_cast<std::size_t>(i)] != 1) continue;
+        const std::string entry = get_name(list, i);
+        if (entry.find_first_of("*?") == std::string::npos && entry == wanted) return true;
+    }
+    return false;
+}
+
 bool passes_filters(Run& run) {
     const Settings& s = run.settings;
     const uint32_t t = run.header.timestamp;

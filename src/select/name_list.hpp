@@ -73,6 +73,9 @@ bool wildcard_match(std::string_view name, std::string_view pattern);
 
 // Index + 1 of the first active include-list entry that selects the current member, or 0.
 int select_by_include_list(Run& run, int member_number);
+// True when an active include-list entry names the stored name exactly (no wildcards): the
+// files a user named one by one.
+bool named_by_user(const Run& run, std::string_view name);
 // The date switches and the exclusion list, for the current member.
 bool passes_filters(Run& run);
 
