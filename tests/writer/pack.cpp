@@ -55,7 +55,8 @@ constexpr std::int32_t NO_POSITION = -1;
 constexpr std::size_t GOOD_LENGTH = 16;
 constexpr std::size_t LAZY_LENGTH = 64;
 constexpr std::size_t NICE_LENGTH = 128;
-// Methods 1-3: a 3-byte match farther than this costs more bits than its three literals.
+// Methods 1-3: a 3-byte match farther than this usually costs more bits than its three literals,
+// so it is not taken.
 constexpr std::size_t FAR_SHORT_MATCH = 4096;
 
 std::size_t common_length(const unsigned char* a, const unsigned char* b, std::size_t limit) {

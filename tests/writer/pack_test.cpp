@@ -136,6 +136,26 @@ TEST_P(HandWritten, PacksToTheBitsWrittenByHand) {
 INSTANTIATE_TEST_SUITE_P(Streams, HandWritten, ::testing::ValuesIn(HAND_CASES),
                          [](const ::testing::TestParamInfo<HandCase>& p) { return std::string(p.param.name); });
 
+TEST(HandWritten, EveryByteOnceIsSentThroughASingleSymbolCodeLengthCode) {
+    // 256 literals of length 8: every length goes out as code-length symbol 10, the only one, so
+    // the lengths take no bits; with all codes 8 bits long, each byte is its own code.
+    std::string data, bits =
+        "0000000100000000"               // 256 symbols
+        " 00000 01010"                   // code-length code: only symbol 10 (length 8)
+        " 100000000"                     // 256 lengths, no bits each
+        " 00000 00000";                  // position code: only symbol 0
+    for (int b = 0; b < 256; ++b) {
+        data.push_back(static_cast<char>(b));
+        bits.push_back(' ');
+        for (int k = 7; k >= 0; --k) bits.push_back(((b >> k) & 1) ? '1' : '0');
+    }
+    PackReport report;
+    const std::string packed = encode_steps(lz_parse(data, 1, literals_only()), 1, literals_only(), &report);
+    EXPECT_EQ(hex(packed), hex(bits_to_bytes(bits)));
+    ASSERT_EQ(report.blocks.size(), 1u);
+    EXPECT_EQ(report.blocks[0].single_length_code, 10);
+}
+
 TEST(HandWritten, MethodsOneToThreeShareTheirStream) {
     for (int method : {2, 3}) EXPECT_EQ(pack("abcabcabc xyz abc", method), pack("abcabcabc xyz abc", 1));
 }
