@@ -23,6 +23,8 @@ namespace {
 
 // Longest path a target may have.
 constexpr std::size_t TARGET_PATH_MAX = 511;
+// Extracted files are written in pieces of this size: fewer, larger writes than one per block.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 256 * 1024;
 
 std::string_view name_part_of(const HeaderRecord& h) { return std::string_view(h.name).substr(h.entry_name_position); }
 
@@ -243,6 +245,7 @@ int extract_member(Run& run, bool to_stdout) {
                     const OutputOpen opened = open_output_file(file, run.target_base, path, mode, s.single_output_given != 0);
                     if (opened == OutputOpen::Opened) {
                         run.output_created = !update;
+                        platform::set_buffer_size(file, OUTPUT_BUFFER_SIZE);
                         break;
                     }
                     if (opened == OutputOpen::Link)

@@ -31,7 +31,11 @@ OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mo
     if (m.append) flags |= O_APPEND;
     // An existing file first, never through a link; a new one exclusively, when the mode creates.
     int fd = ::open(host.c_str(), flags);
-    if (fd < 0 && errno == ENOENT && m.create) fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    bool created = false;
+    if (fd < 0 && errno == ENOENT && m.create) {
+        fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+    }
     if (fd < 0) {
         // ELOOP: the path is a link; EEXIST after ENOENT: a dangling link (or one made meanwhile).
         return (errno == ELOOP || errno == EEXIST || is_link_at(host)) ? OutputStatus::Link : OutputStatus::Failed;
@@ -48,7 +52,9 @@ OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mo
         ::close(fd);
         return OutputStatus::Failed;
     }
-    if (regular && m.truncate && ::ftruncate(fd, 0) != 0) {
+    // Only a file that existed is cut (cutting a new, empty one would make some file systems
+    // write it all out at close).
+    if (regular && m.truncate && !created && ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return OutputStatus::Failed;
     }
