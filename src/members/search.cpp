@@ -124,7 +124,8 @@ int32_t count_occurrences(Run& run, const std::string& s, const uint8_t* stretch
         const void* hit = std::memchr(stretch + p, needle[0], last - p + 1);
         if (hit == nullptr) break;
         p = static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - stretch);
-        if (std::memcmp(stretch + p, needle, d) == 0) {
+        // Most candidates fail at their second byte: test it before the whole string.
+        if ((d < 2 || stretch[p + 1] == needle[1]) && std::memcmp(stretch + p, needle, d) == 0) {
             ++count;
             if (run.search.context_lines != 0 && (!shown_any || p > shown_limit)) {
                 const std::size_t shown = show_context(run, display, p, end);
