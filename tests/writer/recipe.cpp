@@ -387,9 +387,15 @@ std::string parse_line(ParseState& s, const std::vector<Token>& tokens, int line
     };
 
     if (d == "archive") {
-        for (std::size_t i = 1; i < tokens.size(); ++i)
+        for (std::size_t i = 1; i < tokens.size(); ++i) {
+            if (tokens[i].key == "seal") {
+                if (tokens[i].has_value) return "seal takes no value";
+                volume.seal = true;
+                continue;
+            }
             if (std::string err = apply_header_key(volume.archive.header, tokens[i], base_dir); !err.empty())
                 return err;
+        }
         return "";
     }
     if (d == "member") {
@@ -555,7 +561,10 @@ std::vector<std::string> build_recipe(const Recipe& recipe, std::string& error) 
         return {};
     }
     std::vector<Archive> archives;
-    for (const RecipeVolume& v : recipe.volumes) archives.push_back(v.archive);
+    for (const RecipeVolume& v : recipe.volumes) {
+        archives.push_back(v.archive);
+        if (v.seal) seal(archives.back());
+    }
 
     std::vector<Layout> layouts;
     std::vector<std::string> files;

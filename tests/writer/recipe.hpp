@@ -9,8 +9,12 @@
 //   are decimal or 0x hexadecimal; each must fit the field it goes to.
 //
 // Directives
-//   archive HEADER-KEYS     fields of the current volume's archive header; by default
-//                           name=TEST.OKU type=comment attr=0, the other fields as for members
+//   archive HEADER-KEYS [seal]
+//                           fields of the current volume's archive header; by default
+//                           name=TEST.OKU type=comment attr=0, the other fields as for members;
+//                           seal secures the volume: its envelope fields are computed (modifier=
+//                           and attr= give the modifier and the signed-text position), before any
+//                           damage is applied
 //   member HEADER-KEYS [pack] [password=S] [split=N,N,...]
 //                           appends a member to the current volume; split cuts its data into
 //                           parts of these sizes: the first part stays here, and each `volume`
@@ -88,6 +92,7 @@ struct Damage {
 
 struct RecipeVolume {
     Archive archive;
+    bool seal = false;           // `archive seal`: the authenticity envelope is computed
     std::vector<Damage> damage;
 };
 
