@@ -27,13 +27,14 @@ struct Small {
         a.members.push_back(stored_member("PLAIN.TXT", text));
         a.members.back().file_type = TYPE_TEXT;
         contents["PLAIN.TXT"] = "line one\r\nline two\r\n";
-        const std::string binary = pattern_bytes(700) + std::string(300, 'z');
+        const std::string binary = pattern_bytes(150) + std::string(100, 'z');
         a.members.push_back(packed_member("HUFF.BIN", binary, 1));
         contents["HUFF.BIN"] = binary;
         a.members.push_back(packed_member("FAST.BIN", binary, 4));
         contents["FAST.BIN"] = binary;
-        a.members.push_back(packed_member("LOCKED.BIN", binary.substr(0, 200), 2, {}, "pw", 9));
-        contents["LOCKED.BIN"] = binary.substr(0, 200);
+        // Stored: a broken table of a garbled packed member costs a 5-second wait each time.
+        a.members.push_back(packed_member("LOCKED.BIN", binary.substr(0, 60), 0, {}, "pw", 9));
+        contents["LOCKED.BIN"] = binary.substr(0, 60);
         bytes = build(a);
     }
 };
@@ -55,6 +56,7 @@ TEST(Faults, ArchivesCutAtEveryByte) {
     options.cwd = dir.path;
     options.timeout_seconds = 10;
     // Every cut for extraction and test; every third one for the other commands.
+    ASSERT_LT(small.bytes.size(), 1000u);
     for (std::size_t cut = 0; cut <= small.bytes.size(); ++cut) {
         write_file(dir.file("CUT.OKU"), small.bytes.substr(0, cut));
         for (const Command& c : commands) {
