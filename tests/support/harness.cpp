@@ -60,7 +60,9 @@ ExecVectors::ExecVectors(const std::string& program, const std::vector<std::stri
     strings.push_back(program);
     strings.insert(strings.end(), args.begin(), args.end());
     const std::size_t env_start = strings.size();
-    for (const char* fixed : {"PATH=/usr/bin:/bin", "TZ=UTC", "LC_ALL=C"}) strings.emplace_back(fixed);
+    // The fixed variables, unless the caller gives its own value (a test of another locale).
+    for (const std::string fixed : {"PATH=/usr/bin:/bin", "TZ=UTC", "LC_ALL=C"})
+        if (env.count(fixed.substr(0, fixed.find('='))) == 0) strings.push_back(fixed);
     if (const char* home = std::getenv("HOME")) strings.push_back(std::string("HOME=") + home);
     for (const auto& [k, v] : env) strings.push_back(k + "=" + v);
     for (std::size_t i = 0; i < strings.size(); ++i) (i < env_start ? argv : envp).push_back(strings[i].data());

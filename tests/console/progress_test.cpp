@@ -1,0 +1,81 @@
+// The progress bar as a user sees it: on a terminal whose locale speaks UTF-8 its cells are the
+// UTF-8 glyphs of the code page 437 cells; on another terminal, and in a file whatever the
+// locale, they are the code page 437 bytes themselves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/harness.hpp"
+#include "support/pty.hpp"
+#include "writer/recipe.hpp"
+
+namespace okutest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A packed member of 30000 bytes: the bar opens with ten empty cells, then fills eight.
+void build_progress_archive(const TempDir& dir) {
+    const fs::path recipe_path = fs::path(OKU_TEST_DIR) / "cli" / "recipes" / "progress.recipe";
+    const Recipe recipe = parse_recipe(read_file(recipe_path.string()), recipe_path.parent_path());
+    ASSERT_TRUE(recipe.error.empty()) << recipe.error;
+    std::string error;
+    const std::vector<std::string> files = build_recipe(recipe, error);
+    ASSERT_TRUE(error.empty()) << error;
+    write_file(dir.file("PROGRESS.OKU"), files.at(0));
+}
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+const std::string BACK10(10, '\b');
+const std::string UTF8_EMPTY = "\u25A0";
+const std::string UTF8_FULL = "\u2593";
+
+struct BarCase {
+    const char* name;
+    const char* locale;
+    bool terminal;
+    std::string empty_cell, full_cell;
+};
+
+class ProgressBar : public testing::TestWithParam<BarCase> {};
+
+TEST_P(ProgressBar, Cells) {
+    const BarCase& c = GetParam();
+    TempDir dir;
+    build_progress_archive(dir);
+    const std::vector<std::string> args{"t", "-i1", "progress", "LITERAL.DAT"};
+    std::string shown;
+    if (c.terminal) {
+        PtyProcess p(args, PtyOptions{dir.path, {{"LC_ALL", c.locale}}});
+        const PtyResult r = p.finish();
+        EXPECT_EQ(r.exit_code, 0);
+        shown = r.output;
+    } else {
+        ProcessOptions options;
+        options.cwd = dir.path;
+        options.env["LC_ALL"] = c.locale;
+        const ProcessResult r = run_oku(args, options);
+        EXPECT_EQ(r.exit_code, 0);
+        shown = r.out;
+    }
+    const std::string bar = std::string(10, ' ') + BACK10 + repeat(c.empty_cell, 10) + BACK10 +
+                            repeat(c.full_cell, 8) + std::string(8, '\b') + "CRC OK    \n";
+    EXPECT_NE(shown.find("Testing LITERAL.DAT    " + bar), std::string::npos) << shown;
+}
+
+const BarCase BAR_CASES[] = {
+    {"utf8_terminal", "C.UTF-8", true, UTF8_EMPTY, UTF8_FULL},
+    {"other_terminal", "C", true, "\xFE", "\xB2"},
+    {"file_with_utf8_locale", "C.UTF-8", false, "\xFE", "\xB2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgressBar, testing::ValuesIn(BAR_CASES),
+                         [](const testing::TestParamInfo<BarCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace okutest
