@@ -78,7 +78,7 @@ struct Run {
     std::vector<uint8_t> sink_scratch;   // the text translation and the compare reads
     Progress progress;
     SearchState search;
-    std::string search_joined, search_folded, search_joined_folded;  // the search's working copies
+    std::string search_joined;           // the search: the carried text joined to a block
 
     // Writing members.
     std::string current_output_name;     // the file being written; deleted after an abnormal end
