@@ -48,7 +48,7 @@ void write_index_line(Run& run) {
 
 void write_comment_file(Run& run, const std::string& raw_comment) {
     const std::string& path = run.settings.comment_file;
-    write_message(run, "Extracting comment to " + path + "\n");
+    write_message(run, "Extracting comment to " + shown_name(run, path) + "\n");
     platform::File f;
     if (!open_output_checked(run, f, path, "w")) fatal_error(run, Fatal::CantOpen, path.c_str());
     const std::string_view text = raw_comment.empty() ? std::string_view(" \n") : std::string_view(raw_comment);
@@ -79,7 +79,7 @@ void member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listi
         case 'P': {
             bool go = selected;
             if (go && s.query_each_member) {
-                write_message(run, "Extract " + h.name + "? ");
+                write_message(run, "Extract " + shown_name(run, h.name) + "? ");
                 go = ask_question(run, 0) != 0;
             }
             if (go) {
@@ -136,11 +136,11 @@ void process_opened_archive(Run& run, char command) {
     ListingState listing;
     if (s.disk_reserve_given) listing.cluster_size = cluster_size(s.base_directory);
 
-    print_listing_text(run, "Processing archive: " + run.archive_name + "\n");
+    print_listing_text(run, "Processing archive: " + shown_name(run, run.archive_name) + "\n");
     const int64_t header_pos = scan_for_header(run, false, run.archive_stream);
     if (header_pos < 0) {
         platform::close_file(run.archive_stream);
-        write_message(run, run.archive_name + " is not an OKU archive\n");
+        write_message(run, shown_name(run, run.archive_name) + " is not an OKU archive\n");
         ++run.error_count;
         return;
     }
@@ -213,7 +213,7 @@ void process_archive(Run& run, char command) {
     run.break_pass_through = false;
     if (!opened) {
         if (s.multi_volume && !s.assume_yes && !auto_yes(s, 'V')) {
-            write_message(run, "Can't open " + run.archive_name + "\n");
+            write_message(run, "Can't open " + shown_name(run, run.archive_name) + "\n");
             return;
         }
         fatal_error(run, Fatal::CantOpen, run.archive_name.c_str());

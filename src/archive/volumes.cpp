@@ -40,7 +40,7 @@ void volume_command(Run& run) {
         command_shell(run);
         return;
     }
-    if (s.volume_command_mode == 1) write_stdout(run, "COMMAND> " + s.volume_command + "\n");
+    if (s.volume_command_mode == 1) write_stdout(run, "COMMAND> " + shown_name(run, s.volume_command) + "\n");
     run_dos_command(run, s.volume_command);
 }
 
@@ -78,7 +78,7 @@ void run_archive_set(Run& run, char command) {
         set_file_timestamp(run.pending.target_name, run.pending.timestamp);
     }
     if (run.set.awaiting_continuation) {
-        write_message(run, run.set.awaiting_name + " is continued in a volume that was not processed\n");
+        write_message(run, shown_name(run, run.set.awaiting_name) + " is continued in a volume that was not processed\n");
         ++run.error_count;
     }
     run.pending.target_name.clear();

@@ -77,7 +77,7 @@ void read_default_switches(Run& run) {
     if (!value) return;
 
     std::string switches = *value;
-    std::string shown_name = s.environment_name;
+    std::string source_name = s.environment_name;
     const std::size_t first = value->find_first_not_of(' ');
     // A value that begins with a switch is the switch string; anything else names a switch
     // file (a leading '/' begins a Linux path).
@@ -85,9 +85,10 @@ void read_default_switches(Run& run) {
         const std::string path = value->substr(first);
         bool line_taken = false;
         switches = read_switch_file(run, path, line_taken);
-        if (line_taken) shown_name = path;
+        if (line_taken) source_name = path;
     }
-    print_paged(run, "Using environment variable: " + shown_name + "=" + mask_switch_string(switches) + "\n");
+    print_paged(run, "Using environment variable: " + shown_name(run, source_name) + "=" +
+                         shown_name(run, mask_switch_string(switches)) + "\n");
 
     std::size_t i = 0;
     while (i < switches.size()) {
@@ -124,7 +125,7 @@ void classify_word(Run& run, std::string word) {
     if (s.command == 0) {
         const char letter = word.size() == 1 ? platform::upper_char(word[0]) : 0;
         if (!is_command_letter(letter)) {
-            write_message(run, "Invalid command: " + word + "\n\n");
+            write_message(run, "Invalid command: " + shown_name(run, word) + "\n\n");
             fatal_error(run, Fatal::NoHelp);
         }
         s.command = letter;
@@ -281,7 +282,7 @@ int main_flow(Run& run, const std::vector<std::string>& args) {
     init_name_list(run.archive_list, ARCHIVE_LIST_CAPACITY, false, false);
     add_names(run, run.archive_list, s.archive_name_arg, true, s.recurse_subdirs != 0, s.include_hidden, nullptr);
     if (run.archive_list.count() == 0) {
-        write_message(run, "Can't find " + s.archive_name_arg + "\n");
+        write_message(run, "Can't find " + shown_name(run, s.archive_name_arg) + "\n");
         run.exit_code = exit_code_for_message(Fatal::CantOpen);
         ++run.error_count;
     }
@@ -293,7 +294,7 @@ int main_flow(Run& run, const std::vector<std::string>& args) {
 
     for (std::size_t j = 0; j < s.file_name_args.size(); ++j) {
         if (run.name_arg_hits[j] == 0 && s.file_name_args[j] != "...") {
-            write_message(run, "Can't find " + s.file_name_args[j] + "\n");
+            write_message(run, "Can't find " + shown_name(run, s.file_name_args[j]) + "\n");
             count_error(run, 1);
         }
     }

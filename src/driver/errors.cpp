@@ -93,7 +93,8 @@ std::string format_text(const char* format, ...) {
 void fatal_error(Run& run, Fatal message, ...) {
     va_list args;
     va_start(args, message);
-    const std::string text = vformat_text(fatal_format(message), args);
+    // The message may carry names from the disk or the archive: shown like any name.
+    const std::string text = shown_name(run, vformat_text(fatal_format(message), args));
     va_end(args);
 
     if (run.settings.quiet_mode == 2) reopen_stdout_on_console(run);

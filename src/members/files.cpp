@@ -19,7 +19,7 @@ void open_or_fail(Run& run, platform::File& f, const std::string& path, std::str
 bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
     const Settings& s = run.settings;
     if (file_exists(path) && !s.assume_yes && !auto_yes(s, 'O')) {
-        write_stdout(run, path + " exists, Overwrite? ");
+        write_stdout(run, shown_name(run, path) + " exists, Overwrite? ");
         if (!ask_question(run, 0)) fatal_error(run, Fatal::CantOpen, path.c_str());
     }
     return open_shared(f, path, mode);

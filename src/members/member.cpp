@@ -26,7 +26,7 @@ void skip_member_data(Run& run) {
 }
 
 void skip_member(Run& run) {
-    write_message(run, "Skipped " + run.header.name + "\n");
+    write_message(run, "Skipped " + shown_name(run, run.header.name) + "\n");
     skip_member_data(run);
 }
 

@@ -68,8 +68,8 @@ bool wildcard_match(std::string_view name, std::string_view pattern) {
 
 int add_name(Run& run, NameList& list, std::string_view name, int* added_count) {
     if (list.count() >= list.capacity) {
-        write_message(run, format_text("Exceeded name limit of %d at %.*s\n", list.capacity,
-                                       static_cast<int>(name.size()), name.data()));
+        write_message(run, format_text("Exceeded name limit of %d at %s\n", list.capacity,
+                                       shown_name(run, name).c_str()));
         return -1;
     }
     if (list.check_exclusions && is_excluded(run, name)) return 0;
@@ -92,8 +92,7 @@ int add_name(Run& run, NameList& list, std::string_view name, int* added_count) 
         list.directory_index.push_back(index);
     } catch (const std::bad_alloc&) {
         // The original format "%s%\n" carries a stray '%' that printed nothing.
-        write_message(run, format_text("No available memory to store %.*s\n", static_cast<int>(name.size()),
-                                       name.data()));
+        write_message(run, format_text("No available memory to store %s\n", shown_name(run, name).c_str()));
         return -1;
     }
     if (added_count) ++*added_count;
@@ -117,7 +116,7 @@ int add_names(Run& run, NameList& list, std::string_view pattern, bool search_di
         std::string full = upper_cased(std::string(directory) + e.name);
         if (full.size() > PATH_MAX_CHARS) {
             // A Linux name can make a path longer than the program keeps.
-            write_message(run, format_text("Can't open %s\n", full.c_str()));
+            write_message(run, format_text("Can't open %s\n", shown_name(run, full).c_str()));
             count_error(run, exit_code_for_message(Fatal::CantOpen));
             continue;
         }
@@ -129,9 +128,8 @@ int add_names(Run& run, NameList& list, std::string_view pattern, bool search_di
     for (const platform::FindEntry& e : platform::find_files(std::string(directory) + "*.*", dir_mask)) {
         if (!(e.attributes & platform::DOS_DIRECTORY) || e.name == "." || e.name == "..") continue;
         if (directory.size() + e.name.size() + name_part.size() + 2 >= SEARCH_PATH_LIMIT) {
-            write_message(run, format_text("Exceeded maximum path size of %d at %.*s\n",
-                                           static_cast<int>(SEARCH_PATH_LIMIT), static_cast<int>(directory.size()),
-                                           directory.data()));
+            write_message(run, format_text("Exceeded maximum path size of %d at %s\n",
+                                           static_cast<int>(SEARCH_PATH_LIMIT), shown_name(run, directory).c_str()));
             return 0;
         }
         const std::string sub = upper_cased(std::string(directory) + e.name + "\\" + std::string(name_part));
