@@ -209,9 +209,12 @@ void process_archive(Run& run, char command) {
 
     poll_keyboard(run);
     run.break_pass_through = true;
-    const bool opened = open_shared(run.archive_stream, run.archive_name, "rb");
+    const platform::OpenResult opened = open_shared(run.archive_stream, run.archive_name, "rb");
     run.break_pass_through = false;
-    if (!opened) {
+    // A break that ended the open (of a FIFO whose writer never came) ends the run as any break
+    // does: the open has returned, so nothing is left half done.
+    if (opened == platform::OpenResult::Interrupted) poll_keyboard(run);
+    if (opened != platform::OpenResult::Opened) {
         if (s.multi_volume && !s.assume_yes && !auto_yes(s, 'V')) {
             write_message(run, "Can't open " + shown_name(run, run.archive_name) + "\n");
             return;

@@ -54,6 +54,7 @@ std::string read_switch_file(Run& run, const std::string& path, bool& line_taken
     bool common_taken = false;
     line_taken = false;
     while (platform::read_line(f, line, SWITCH_LINE_MAX)) {
+        poll_keyboard(run);  // a switch file may never end (a device, a FIFO)
         if (line.size() >= 2 && line[0] == '+' && line[1] == ' ') {
             if (!common_taken) {
                 common = line.substr(1);
@@ -66,6 +67,7 @@ std::string read_switch_file(Run& run, const std::string& path, bool& line_taken
             break;
         }
     }
+    poll_keyboard(run);  // the read that a break ended looks like the end of the file
     return command_part + common;
 }
 

@@ -91,6 +91,9 @@ std::string format_text(const char* format, ...) {
 }
 
 void fatal_error(Run& run, Fatal message, ...) {
+    // A failure while a break is pending is the break's doing (an open, read or write that it
+    // ended): the break is what the run reports.
+    if (platform::break_pending()) break_handler(run);
     va_list args;
     va_start(args, message);
     // The message may carry names from the disk or the archive: shown like any name.

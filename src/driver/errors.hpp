@@ -52,7 +52,7 @@ enum class Fatal {
 const char* fatal_format(Fatal message);
 int exit_code_for_message(Fatal message);
 
-// Prints the message and ends the run.
+// Prints the message and ends the run; a pending break ends it as a break instead.
 [[noreturn]] void fatal_error(Run& run, Fatal message, ...);
 
 // A counted error: the error count goes up and the exit code is set while it is still 0.

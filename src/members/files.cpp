@@ -8,12 +8,12 @@
 
 namespace oku {
 
-bool open_shared(platform::File& f, std::string_view path, std::string_view mode) {
-    return platform::open_file(f, path, mode);
+platform::OpenResult open_shared(platform::File& f, std::string_view path, std::string_view mode) {
+    return platform::open_stream(f, path, mode);
 }
 
 void open_or_fail(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
-    if (!open_shared(f, path, mode)) fatal_error(run, Fatal::CantOpen, path.c_str());
+    if (open_shared(f, path, mode) != platform::OpenResult::Opened) fatal_error(run, Fatal::CantOpen, path.c_str());
 }
 
 bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
@@ -22,7 +22,7 @@ bool open_output_checked(Run& run, platform::File& f, const std::string& path, s
         write_stdout(run, shown_name(run, path) + " exists, Overwrite? ");
         if (!ask_question(run, 0)) fatal_error(run, Fatal::CantOpen, path.c_str());
     }
-    return open_shared(f, path, mode);
+    return open_shared(f, path, mode) == platform::OpenResult::Opened;
 }
 
 void write_index(Run& run, std::string_view text) {
@@ -48,7 +48,9 @@ uint32_t get_file_timestamp(std::string_view path) { return platform::get_file_t
 
 int set_file_timestamp(std::string_view path, uint32_t timestamp) {
     platform::File f;
-    if (!open_shared(f, path, "rb+") && !open_shared(f, path, "rb")) return -1;
+    if (open_shared(f, path, "rb+") != platform::OpenResult::Opened &&
+        open_shared(f, path, "rb") != platform::OpenResult::Opened)
+        return -1;
     const bool ok = platform::set_file_timestamp(f, timestamp);
     platform::close_file(f);
     return ok ? 0 : -1;

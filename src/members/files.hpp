@@ -13,9 +13,9 @@ namespace oku {
 
 struct Run;
 
-// Opens with the sharing mode that the stream mode implies; false when it cannot be opened.
-bool open_shared(platform::File& f, std::string_view path, std::string_view mode);
-// Opens or ends the run with "Can't open %s".
+// Opens with the sharing mode that the stream mode implies.
+platform::OpenResult open_shared(platform::File& f, std::string_view path, std::string_view mode);
+// Opens or ends the run with "Can't open %s" (or with the break that ended the open).
 void open_or_fail(Run& run, platform::File& f, const std::string& path, std::string_view mode);
 // Asks before replacing an existing file (unless -y or -jyo); a no ends the run with
 // "Can't open %s". false when the file then cannot be opened.

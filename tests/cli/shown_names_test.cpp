@@ -100,7 +100,7 @@ const Case CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Messages, ShownNames, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace okutest
