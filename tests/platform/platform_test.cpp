@@ -157,6 +157,26 @@ TEST(Directory, SearchAttributesAndOrder) {
     EXPECT_TRUE(find_files(dos(d.path) + "\\NOPE\\*.*", DOS_DIRECTORY).empty());
 }
 
+TEST(Directory, LinksComeAsTheirTargetsMarked) {
+    TempDir d;
+    ::mkdir(d.file("real").c_str(), 0755);
+    write_file(d.file("file.oku"), "x");
+    ::symlink("real", d.file("link").c_str());
+    ::symlink("file.oku", d.file("linked.oku").c_str());
+    ::symlink("nowhere", d.file("dangling").c_str());
+    auto found = find_files(dos(d.path) + "\\*.*", DOS_DIRECTORY);
+    std::erase_if(found, [](const FindEntry& e) { return e.name == "." || e.name == ".."; });
+    std::vector<std::string> names;
+    for (const auto& e : found) names.push_back(e.name + (e.symbolic_link ? "@" : ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"file.oku", "link@", "linked.oku@", "real"}));
+    // A link and its target are one file.
+    EXPECT_EQ(found[1].identity, found[3].identity);
+    EXPECT_EQ(found[2].identity, found[0].identity);
+    EXPECT_NE(found[0].identity, found[3].identity);
+    EXPECT_EQ(file_identity(dos(d.file("REAL"))), found[3].identity);
+    EXPECT_FALSE(file_identity(dos(d.file("DANGLING"))).has_value());
+}
+
 TEST(Attributes, ReadOnlyDirectoryAndTimes) {
     TempDir d;
     write_file(d.file("f.txt"), "x");
