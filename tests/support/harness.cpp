@@ -88,6 +88,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         }
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
+        for (const int fd : options.closed_fds) ::close(fd);
         ::setsid();  // no controlling terminal: the program sees what CI sees
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
         ::execve(program.c_str(), exec.argv.data(), exec.envp.data());
