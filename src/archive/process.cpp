@@ -50,7 +50,8 @@ void write_comment_file(Run& run, const std::string& raw_comment) {
     const std::string& path = run.settings.comment_file;
     write_message(run, "Extracting comment to " + shown_name(run, path) + "\n");
     platform::File f;
-    if (!open_output_checked(run, f, path, "w")) fatal_error(run, Fatal::CantOpen, path.c_str());
+    if (!open_output_checked(run, f, path, "w", platform::SpecialFiles::Allowed))
+        fatal_error(run, Fatal::CantOpen, path.c_str());
     const std::string_view text = raw_comment.empty() ? std::string_view(" \n") : std::string_view(raw_comment);
     if (!platform::write_text(f, text) || !platform::close_file(f)) fatal_error(run, Fatal::DiskFull);
 }

@@ -224,7 +224,9 @@ void build_include_list(Run& run) {
 void write_name_list_file(Run& run) {
     const std::string& path = run.settings.name_list_output_file;
     platform::File f;
-    if (!open_output_checked(run, f, path, "w")) fatal_error(run, Fatal::CantOpen, path.c_str());
+    // The user names the file: it may be a device (/dev/null, a printer).
+    if (!open_output_checked(run, f, path, "w", platform::SpecialFiles::Allowed))
+        fatal_error(run, Fatal::CantOpen, path.c_str());
     for (int i = 0; i < run.include_list.count(); ++i)
         if (!platform::write_text(f, get_name(run.include_list, i) + "\n")) fatal_error(run, Fatal::DiskFull);
     if (!platform::close_file(f)) fatal_error(run, Fatal::DiskFull);
@@ -276,7 +278,8 @@ int main_flow(Run& run, const std::vector<std::string>& args) {
     build_include_list(run);
     if (s.name_list_output_given) write_name_list_file(run);
     if (s.index_file_given) {
-        open_or_fail(run, run.index_file, s.index_file, "a");
+        if (!open_output_file(run, run.index_file, s.index_file, "a", platform::SpecialFiles::Allowed))
+            fatal_error(run, Fatal::CantOpen, s.index_file.c_str());
         write_index(run, "File Date  Time        Position Filename\n");
     }
     set_name_states(run);

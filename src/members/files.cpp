@@ -16,13 +16,36 @@ void open_or_fail(Run& run, platform::File& f, const std::string& path, std::str
     if (open_shared(f, path, mode) != platform::OpenResult::Opened) fatal_error(run, Fatal::CantOpen, path.c_str());
 }
 
-bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
+bool open_output_file(Run& run, platform::File& f, const std::string& path, std::string_view mode,
+                      platform::SpecialFiles special) {
+    switch (platform::open_output(f, path, mode, special)) {
+    case platform::OpenResult::Opened:
+        return true;
+    case platform::OpenResult::Interrupted:
+        poll_keyboard(run);
+        return false;
+    case platform::OpenResult::SymbolicLink:
+        write_message(run, shown_name(run, path) + " is a symbolic link, not overwritten\n");
+        count_error(run, exit_code_for_message(Fatal::CantOpen));
+        return false;
+    case platform::OpenResult::NotRegular:
+        write_message(run, shown_name(run, path) + " is not a regular file, not overwritten\n");
+        count_error(run, exit_code_for_message(Fatal::CantOpen));
+        return false;
+    case platform::OpenResult::Failed:
+        break;
+    }
+    return false;
+}
+
+bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode,
+                         platform::SpecialFiles special) {
     const Settings& s = run.settings;
-    if (file_exists(path) && !s.assume_yes && !auto_yes(s, 'O')) {
+    if (!platform::is_symbolic_link(path) && file_exists(path) && !s.assume_yes && !auto_yes(s, 'O')) {
         write_stdout(run, shown_name(run, path) + " exists, Overwrite? ");
         if (!ask_question(run, 0)) fatal_error(run, Fatal::CantOpen, path.c_str());
     }
-    return open_shared(f, path, mode) == platform::OpenResult::Opened;
+    return open_output_file(run, f, path, mode, special);
 }
 
 void write_index(Run& run, std::string_view text) {

@@ -17,9 +17,18 @@ struct Run;
 platform::OpenResult open_shared(platform::File& f, std::string_view path, std::string_view mode);
 // Opens or ends the run with "Can't open %s" (or with the break that ended the open).
 void open_or_fail(Run& run, platform::File& f, const std::string& path, std::string_view mode);
-// Asks before replacing an existing file (unless -y or -jyo); a no ends the run with
-// "Can't open %s". false when the file then cannot be opened.
-bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode);
+// Opens a file the program writes, the one way it does (platform::open_output): a new file is
+// created exclusively, and a symbolic link, or a device that special refuses, in the file's
+// place is not written through: "%s is a symbolic link, not overwritten" (or "%s is not a
+// regular file, not overwritten") and an error counted. A break that ended the open ends the
+// run. True when the file was opened. Set current_output_name only after that: a file that was
+// not opened is not the program's to delete.
+bool open_output_file(Run& run, platform::File& f, const std::string& path, std::string_view mode,
+                      platform::SpecialFiles special);
+// The same, after asking before replacing an existing file (unless -y or -jyo); a no ends the
+// run with "Can't open %s". A link in the file's place is refused without a question.
+bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode,
+                         platform::SpecialFiles special);
 
 // Appends a line to the -ji index file and writes it through at once, so that a full disk is
 // noticed at the line that did not fit: "Can't write file. Disk full?".

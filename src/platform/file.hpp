@@ -69,6 +69,8 @@ enum class OpenResult {
     Opened,
     Failed,        // missing, not permitted, a directory, a sharing conflict, an invalid mode
     Interrupted,   // a break arrived while the open waited, or before it
+    SymbolicLink,  // output files: a symbolic link stands where the file would be
+    NotRegular,    // output files: a device, FIFO or socket stands there, and is refused
 };
 
 // Opens a DOS path.
@@ -82,6 +84,26 @@ inline bool open_file(File& f, std::string_view dos_path, std::string_view mode)
 inline bool open_host_file(File& f, const std::string& host_path, std::string_view mode) {
     return open_host_stream(f, host_path, mode) == OpenResult::Opened;
 }
+// Files other than regular ones that an output file may be: a name the user gave may name a
+// device on purpose (/dev/null, a printer, a FIFO read by another program); a name that comes
+// from an archive never may.
+enum class SpecialFiles { Refused, Allowed };
+
+// The one way the program opens a file to write (the name list, the index file, the comment
+// file, extracted members, temporary files); mode "w" or "a" ('b' and '+' as for open_stream).
+//  - A file that does not exist is created exclusively: what is made in its place meanwhile is
+//    never written through.
+//  - A symbolic link in the file's place, dangling or not, is not followed: SymbolicLink. (The
+//    directories above the file are the caller's path, and are followed.)
+//  - An existing regular file is opened where it is, locked as the sharing mode says, and for
+//    "w" then cut to length 0.
+//  - An existing device, FIFO or socket is NotRegular unless special is Allowed; then it is
+//    written as it is, never cut, and the open of a FIFO waits for its reader (a break ends the
+//    wait: Interrupted).
+//  - A directory, a missing directory above the file, no permission: Failed.
+OpenResult open_output(File& f, std::string_view dos_path, std::string_view mode, SpecialFiles special);
+OpenResult open_host_output(File& f, const std::string& host_path, std::string_view mode, SpecialFiles special);
+
 // Wraps a descriptor the stream does not own (standard output, error, input).
 void attach_fd(File& f, int fd, bool readable, bool writable);
 // Flushes and closes (or detaches); false when pending bytes could not be written.

@@ -37,6 +37,13 @@ std::string_view last_component(std::string_view path) {
 
 }  // namespace
 
+bool is_symbolic_link(std::string_view dos_path) {
+    std::string host = host_path(dos_path);
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    struct stat st {};
+    return !host.empty() && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::optional<FileIdentity> file_identity(std::string_view dos_path) {
     const std::string host = host_path(dos_path);
     struct stat st {};

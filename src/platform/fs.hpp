@@ -23,7 +23,10 @@ constexpr uint16_t DOS_LABEL = 0x08;
 constexpr uint16_t DOS_DIRECTORY = 0x10;
 constexpr uint16_t DOS_ARCHIVE = 0x20;
 
-// Attributes of an existing path, nothing when it does not exist.
+// True when the path's last component is a symbolic link (dangling or not).
+bool is_symbolic_link(std::string_view dos_path);
+
+// Attributes of an existing path (a symbolic link followed), nothing when it does not exist.
 std::optional<uint16_t> get_attributes(std::string_view dos_path);
 // Applies the read-only bit; false when the path cannot be changed.
 bool set_attributes(std::string_view dos_path, uint16_t attributes);

@@ -2,6 +2,7 @@
 // attributes and file times.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +137,64 @@ TEST(Files, AppendAndTruncate) {
     ASSERT_TRUE(open_file(f, path, "wb"));
     ASSERT_TRUE(close_file(f));
     EXPECT_EQ(read_file(d.file("LOG")), "");
+}
+
+TEST(Files, OutputNeverThroughALink) {
+    TempDir d;
+    write_file(d.file("target"), "kept");
+    ::symlink("target", d.file("LINK").c_str());
+    ::symlink("made", d.file("DANGLING").c_str());
+    write_file(d.file("OLD"), "old content");
+    ::mkdir(d.file("DIR").c_str(), 0755);
+    ASSERT_EQ(::mkfifo(d.file("FIFO").c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        const char* mode;
+        SpecialFiles special;
+        OpenResult result;
+    } cases[] = {
+        {"NEW", "w", SpecialFiles::Refused, OpenResult::Opened},
+        {"OLD", "w", SpecialFiles::Refused, OpenResult::Opened},
+        {"LINK", "w", SpecialFiles::Allowed, OpenResult::SymbolicLink},
+        {"LINK", "a", SpecialFiles::Allowed, OpenResult::SymbolicLink},
+        {"DANGLING", "wb", SpecialFiles::Allowed, OpenResult::SymbolicLink},
+        {"DIR", "w", SpecialFiles::Allowed, OpenResult::Failed},
+        {"NO-DIR/NEW", "w", SpecialFiles::Allowed, OpenResult::Failed},
+        {"FIFO", "w", SpecialFiles::Refused, OpenResult::NotRegular},  // refused without waiting for a reader
+        {"OLD", "r", SpecialFiles::Allowed, OpenResult::Failed},       // output modes only
+    };
+    for (const Case& c : cases) {
+        File f;
+        EXPECT_EQ(open_output(f, dos(d.file(c.name)), c.mode, c.special), c.result) << c.name << " " << c.mode;
+        EXPECT_EQ(is_open(f), c.result == OpenResult::Opened) << c.name;
+    }
+    EXPECT_EQ(read_file(d.file("target")), "kept");
+    EXPECT_FALSE(exists(d.file("made")));
+    EXPECT_EQ(read_file(d.file("OLD")), "");  // "w" cuts a regular file
+
+    // Appending keeps what is there; a device is written only when allowed, and never cut.
+    File f;
+    ASSERT_EQ(open_output(f, dos(d.file("OLD")), "a", SpecialFiles::Refused), OpenResult::Opened);
+    ASSERT_TRUE(write_text(f, "one"));
+    ASSERT_TRUE(close_file(f));
+    ASSERT_EQ(open_output(f, dos(d.file("OLD")), "a", SpecialFiles::Refused), OpenResult::Opened);
+    ASSERT_TRUE(write_text(f, "two"));
+    ASSERT_TRUE(close_file(f));
+    EXPECT_EQ(read_file(d.file("OLD")), "onetwo");
+    EXPECT_EQ(open_output(f, "/dev/null", "w", SpecialFiles::Refused), OpenResult::NotRegular);
+    EXPECT_EQ(open_output(f, "/dev/null", "w", SpecialFiles::Allowed), OpenResult::Opened);
+    close_file(f);
+
+    // A FIFO that has its reader is written when allowed.
+    const int reader = ::open(d.file("FIFO").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(open_output(f, dos(d.file("FIFO")), "w", SpecialFiles::Allowed), OpenResult::Opened);
+    ASSERT_TRUE(write_text(f, "through"));
+    ASSERT_TRUE(close_file(f));
+    char buf[16] = {};
+    EXPECT_EQ(::read(reader, buf, sizeof buf), 7);
+    ::close(reader);
 }
 
 TEST(Directory, SearchAttributesAndOrder) {
