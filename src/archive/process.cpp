@@ -184,6 +184,11 @@ void process_opened_archive(Run& run, char command) {
 
 }  // namespace
 
+int next_volume_number(const Run& run) {
+    const int n = run.set.volume_number;
+    return n > volume_digits(run.archive_name).highest ? 0 : n;
+}
+
 std::string volume_name(const std::string& name, int number) {
     const VolumeDigits v = volume_digits(name);
     const std::string stem = name.substr(0, name.size() > v.digits ? name.size() - v.digits : 0);
@@ -200,9 +205,8 @@ void process_archive(Run& run, char command) {
     run.header.continues_next_volume = false;
 
     if (s.multi_volume) {
-        const VolumeDigits v = volume_digits(run.archive_name);
         if (run.set.volume_number > 0) {
-            if (run.set.volume_number > v.highest) run.set.volume_number = 0;
+            run.set.volume_number = next_volume_number(run);
             run.archive_name = volume_name(run.archive_name, run.set.volume_number);
         }
         run.archive.archive_continues = true;
@@ -227,6 +231,7 @@ void process_archive(Run& run, char command) {
         const VolumeDigits v = volume_digits(run.archive_name);
         const std::string tail = run.archive_name.substr(run.archive_name.size() > v.digits ? run.archive_name.size() - v.digits : 0);
         const bool number = !tail.empty() && std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (number && run.set.first_numbered_volume < 0) run.set.first_numbered_volume = std::stoi(tail);
         run.set.volume_number = (number ? std::stoi(tail) : 0) + 1;
     }
     const std::size_t buffer = read_buffer_size(s);

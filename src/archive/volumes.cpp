@@ -65,6 +65,14 @@ void run_archive_set(Run& run, char command) {
                     count_error(run, 1);
                     break;
                 }
+            } else if (next_volume_number(run) == run.set.first_numbered_volume) {
+                // Taken without questions, a set whose every volume says another one follows
+                // would go round for ever. (Asked, the user may have changed the diskette.)
+                const std::string again = volume_name(run.archive_name, run.set.first_numbered_volume);
+                write_message(run, "Volume numbers wrapped around to " + shown_name(run, again) +
+                                       ", which was already processed\n");
+                ++run.error_count;
+                break;
             }
             volume_command(run);
             process_archive(run, command);
