@@ -5,32 +5,33 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "support/harness.hpp"
-#include "writer/recipe.hpp"
 #include "writer/writer.hpp"
 
 namespace okutest {
 namespace {
 
-namespace fs = std::filesystem;
+// Enough members that the listing, or the messages of command P, fill the output buffer and are
+// written while the run goes on, and that the archive is read in several blocks.
+constexpr int MEMBERS = 300;
 
-// The index file of one archive PLAIN.OKU and, when listed, its three members.
+// The index file of MANY.OKU and, when listed, its members.
 const std::regex INDEX_LINES("File Date  Time        Position Filename\n"
-                             "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:          0 PLAIN\\.OKU\n"
-                             "(A\\.C\nSUB\\\\B\\.C\nNOTES\\.TXT\n)?");
+                             "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:          0 MANY\\.OKU\n"
+                             "(M\\d{3}\\.TXT\n)*");
 
-void build_plain(const TempDir& d) {
-    const fs::path recipe = fs::path(OKU_TEST_DIR) / "cli" / "recipes" / "plain.recipe";
-    std::string error;
-    const auto files = build_recipe(parse_recipe(read_file(recipe.string()), recipe.parent_path()), error);
-    ASSERT_TRUE(error.empty()) << error;
-    write_file(d.file("PLAIN.OKU"), files.at(0));
+void build_many(const TempDir& d) {
+    Archive a;
+    for (int i = 0; i < MEMBERS; ++i) {
+        std::string n = std::to_string(i);
+        a.members.push_back(stored_member("M" + std::string(3 - n.size(), '0') + n + ".TXT", "member data\n"));
+    }
+    write_file(d.file("MANY.OKU"), build(a));
 }
 
 struct Case {
@@ -49,7 +50,7 @@ class ClosedDescriptors : public testing::TestWithParam<Case> {};
 TEST_P(ClosedDescriptors, AreNotTakenByFiles) {
     const Case& c = GetParam();
     TempDir d;
-    build_plain(d);
+    build_many(d);
     ProcessOptions o;
     o.cwd = d.path;
     o.closed_fds = c.closed;
@@ -67,12 +68,12 @@ TEST_P(ClosedDescriptors, AreNotTakenByFiles) {
 
 const Case CASES[] = {
     // The listing goes nowhere; the index file holds its own lines only.
-    {"OutputClosedWithAnIndexFile", {1}, {"l", "-jiindex.txt", "plain"}, 0, "", ""},
+    {"OutputClosedWithAnIndexFile", {1}, {"l", "-jiindex.txt", "many"}, 0, "", ""},
     // Command P writes its messages to standard error.
-    {"ErrorClosedWithAnIndexFile", {2}, {"p", "-jiindex.txt", "plain"}, 2, "", ""},
+    {"ErrorClosedWithAnIndexFile", {2}, {"p", "-jiindex.txt", "many"}, 2, "", ""},
     // The pause reads its answer from an input that has ended, not from the archive.
-    {"InputClosedAtAPause", {0}, {"l", "-jp5", "plain"}, 2, "Press ENTER to continue: [YNAQ] \nCan't read file or unexpected end of file\n", ""},
-    {"AllClosed", {0, 1, 2}, {"l", "-jiindex.txt", "plain"}, 0, "", ""},
+    {"InputClosedAtAPause", {0}, {"l", "-jp5", "many"}, 2, "Press ENTER to continue: [YNAQ] \nCan't read file or unexpected end of file\n", ""},
+    {"AllClosed", {0, 1, 2}, {"l", "-jiindex.txt", "many"}, 0, "", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(StandardStreams, ClosedDescriptors, testing::ValuesIn(CASES),
