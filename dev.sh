@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Build and run oku. Usage:
-#   ./dev.sh demo    build, then list the example archive shipped in examples/
+#   ./dev.sh demo    build, then extract the example archive shipped in examples/ into a fresh
+#                    directory build/demo and show what was written
 #   ./dev.sh test    build, then run every test
 #   ./dev.sh asan    the tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./dev.sh bench   build and run the benchmarks (each measured beside its reference)
@@ -18,10 +19,15 @@ configure() {  # build-dir, extra cmake arguments...
 case "${1:-}" in
   demo)
     configure build
-    build/oku l examples/example.oku
+    rm -rf build/demo && mkdir -p build/demo
+    # -y answers the questions, -gdemo is the password of the example's garbled member.
+    build/oku x -y -gdemo examples/example.oku build/demo/
+    echo
+    echo "Written under build/demo:"
+    (cd build/demo && find . -type f -print0 | sort -z | xargs -0 ls -l --time-style='+%Y-%m-%d %H:%M')
     ;;
   test)
-    configure build
+    configure build -DOKU_WERROR=ON
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
   asan)
@@ -39,7 +45,7 @@ case "${1:-}" in
       -max_total_time="${2:-120}" -print_final_stats=1
     ;;
   *)
-    sed -n '2,7p' "$0"
+    sed -n '2,8p' "$0"
     exit 2
     ;;
 esac

@@ -30,9 +30,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "writer/writer.hpp"
 
 namespace fs = std::filesystem;
+using okubench::Outcome;
+using okubench::read_file;
+using okubench::run_program;
+using okubench::write_file;
 
 namespace {
 
@@ -48,8 +53,6 @@ constexpr const char* LIST_FILE = "NAMES.LST";
 constexpr const char* DIRECTORIES[] = {"", "SRC\\", "DOC\\", "LIB\\NET\\", "TOOLS\\"};
 constexpr const char* EXTENSIONS[] = {"TXT", "C", "H", "OBJ", "EXE", "DOC"};
 constexpr std::size_t DATA_SIZE_MAX = 1000;
-
-using Clock = std::chrono::steady_clock;
 
 std::string member_name(int i) {
     char name[32];
@@ -74,68 +77,6 @@ std::string archive_bytes(int count) {
         archive.members.push_back(std::move(m));
     }
     return okutest::build(archive);
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A temporary directory, removed with everything in it at the end.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "oku_listing_bench.XXXXXX").string();
-        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-        path = templ;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-// Runs a program (found by its path) with a clean environment, standard input from /dev/null,
-// standard output to out_path and standard error to err_path, in the current directory. Returns
-// the exit code (-1 when it did not end normally) and the elapsed time.
-struct Outcome {
-    int exit_code = -1;
-    double seconds = 0;
-};
-
-Outcome run_program(const std::vector<std::string>& args, const char* out_path = "/dev/null",
-                    const char* err_path = "/dev/null") {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    char path_var[] = "PATH=/usr/bin:/bin";
-    char locale_var[] = "LC_ALL=C";
-    char* envp[] = {path_var, locale_var, nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-    Outcome outcome;
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) throw std::runtime_error("cannot start " + args[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
-    return outcome;
 }
 
 // The number of files in the last totals line ("%5d files  ..." or "%5d file(s)"), or -1.
@@ -225,7 +166,7 @@ double entries_tried(int count, const std::vector<int>& order) {
 }  // namespace
 
 int main() {
-    TempDir dir;
+    okubench::TempDir dir("oku_listing_bench");
     fs::current_path(dir.path);
 
     std::vector<int> counts = {0};

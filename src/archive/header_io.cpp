@@ -5,6 +5,7 @@
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
 #include "format/crc32.hpp"
+#include "format/envelope.hpp"
 #include "format/header.hpp"
 #include "format/records.hpp"
 
@@ -109,7 +110,12 @@ int read_header_block(Run& run, bool is_archive_header, platform::File& stream, 
         a.archive_continues = (h.flags & FLAG_NEXT_VOLUME) != 0;
         a.expected_header_xor = h.file_crc;
         a.expected_length = h.compressed_size;
-        if (h.flags & FLAG_SECURED) a.is_secured = true;
+        if (h.flags & FLAG_SECURED) {
+            a.is_secured = true;
+            const uint32_t value = envelope_value(h.raw_comment, static_cast<int8_t>(h.password_modifier),
+                                                  static_cast<int16_t>(h.file_access_mode));
+            if (value != h.original_size) a.envelope_violated = true;
+        }
         run.input.remaining = 0;  // no data follows the archive header
     } else {
         a.header_xor ^= h.header_crc ^ h.file_crc;

@@ -2,12 +2,13 @@
 #include "archive/listing.hpp"
 
 #include <array>
-#include <climits>
 
 #include "console/console.hpp"
+#include "console/progress.hpp"
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
 #include "members/files.hpp"
+#include "platform/dos.hpp"
 
 namespace oku {
 namespace {
@@ -58,10 +59,10 @@ char type_char(uint16_t file_type) {
 std::string attribute_text(const HeaderRecord& h) {
     if (h.host_os != HOST_MSDOS) return "    ";
     std::string a = "---W";
-    if (h.file_access_mode & ATTR_ARCHIVE) a[0] = 'A';
-    if (h.file_access_mode & ATTR_SYSTEM) a[1] = 'S';
-    if (h.file_access_mode & ATTR_HIDDEN) a[2] = 'H';
-    if (h.file_access_mode & ATTR_READ_ONLY) a[3] = 'R';
+    if (h.file_access_mode & platform::DOS_ARCHIVE) a[0] = 'A';
+    if (h.file_access_mode & platform::DOS_SYSTEM) a[1] = 'S';
+    if (h.file_access_mode & platform::DOS_HIDDEN) a[2] = 'H';
+    if (h.file_access_mode & platform::DOS_READ_ONLY) a[3] = 'R';
     return a;
 }
 
@@ -84,45 +85,22 @@ void print_listing_text(Run& run, std::string_view text) {
     if (print_paged(run, text)) throw ListingStopped{};
 }
 
-unsigned ratio_per_mille(int64_t compressed, int64_t original) {
-    if (compressed < 0 || original < 0) return 0;
-    if (compressed > INT32_MAX || original > INT32_MAX) {
-        // Beyond what 32 bits hold: the exact rounded ratio.
-        if (original == 0) return 0;
-        const unsigned __int128 r = (static_cast<unsigned __int128>(compressed) * 1000 + original / 2) / original;
-        return r > UINT_MAX ? UINT_MAX : static_cast<unsigned>(r);
-    }
-    int32_t c = static_cast<int32_t>(compressed);
-    int32_t o = static_cast<int32_t>(original);
-    for (int k = 0; k < 3; ++k) {
-        if (c > 214748364)
-            o /= 10;
-        else
-            c *= 10;
-    }
-    if (static_cast<int64_t>(c) + o / 2 > INT32_MAX) {
-        c /= 2;
-        o /= 2;
-    }
-    if (o == 0) return 0;
-    return static_cast<unsigned>((c + o / 2) / o);
-}
-
 // "%04u-%02u-%02u %02u:%02u:%02u", formatted by hand: the listing calls it once a member.
 std::string format_date_time(uint32_t t) {
+    const platform::DosDateTime d = platform::unpack_dos_timestamp(t);
     std::string out;
     out.reserve(19);
-    put_number(out, (t >> 25) + 1980, 4, '0');
+    put_number(out, static_cast<uint64_t>(d.year), 4, '0');
     out.push_back('-');
-    put_number(out, (t >> 21) & 0x0F, 2, '0');
+    put_number(out, static_cast<uint64_t>(d.month), 2, '0');
     out.push_back('-');
-    put_number(out, (t >> 16) & 0x1F, 2, '0');
+    put_number(out, static_cast<uint64_t>(d.day), 2, '0');
     out.push_back(' ');
-    put_number(out, (t >> 11) & 0x1F, 2, '0');
+    put_number(out, static_cast<uint64_t>(d.hour), 2, '0');
     out.push_back(':');
-    put_number(out, (t >> 5) & 0x3F, 2, '0');
+    put_number(out, static_cast<uint64_t>(d.minute), 2, '0');
     out.push_back(':');
-    put_number(out, (t & 0x1F) * 2, 2, '0');
+    put_number(out, static_cast<uint64_t>(d.second), 2, '0');
     return out;
 }
 
@@ -140,7 +118,7 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
     state.total_original += h.original_size;
     state.total_compressed += h.compressed_size;
     if (s.disk_reserve_given) {
-        const uint64_t unit = state.cluster_size ? state.cluster_size : 1;
+        const uint64_t unit = run.cluster_size ? run.cluster_size : 1;
         state.disk_needed += (uint64_t{h.original_size} + unit - 1) / unit * unit;
     }
     const std::string date = format_date_time(h.timestamp);

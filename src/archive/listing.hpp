@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/progress.hpp"
+
 namespace oku {
 
 struct Run;
@@ -19,7 +21,6 @@ struct ListingState {
     uint64_t total_original = 0;
     uint64_t total_compressed = 0;
     uint64_t disk_needed = 0;
-    uint32_t cluster_size = 1024;
     int backups_seen = 0;
     bool archive_backup_flag = false;
 };
@@ -33,8 +34,6 @@ void print_listing_totals(Run& run, const ListingState& state, int files_listed)
 // Text through the paged printer; a no at a pause throws ListingStopped.
 void print_listing_text(Run& run, std::string_view text);
 
-// compressed / original in thousandths, rounded (0 when original is 0).
-unsigned ratio_per_mille(int64_t compressed, int64_t original);
 // "YYYY-MM-DD HH:MM:SS".
 std::string format_date_time(uint32_t timestamp);
 

@@ -50,8 +50,7 @@ void write_comment_file(Run& run, const std::string& raw_comment) {
     const std::string& path = run.settings.comment_file;
     write_message(run, "Extracting comment to " + shown_name(run, path) + "\n");
     platform::File f;
-    if (!open_output_checked(run, f, path, "w", platform::SpecialFiles::Allowed))
-        fatal_error(run, Fatal::CantOpen, path.c_str());
+    if (!open_output_checked(run, f, path, "w")) fatal_error(run, Fatal::CantOpen, path.c_str());
     const std::string_view text = raw_comment.empty() ? std::string_view(" \n") : std::string_view(raw_comment);
     if (!platform::write_text(f, text) || !platform::close_file(f)) fatal_error(run, Fatal::DiskFull);
 }
@@ -62,12 +61,14 @@ struct ArchiveCounters {
     int member_ordinal = 0;
 };
 
-void member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listing) {
+// Every member header up to the end marker, each acted on by the command; false when -jc stopped
+// the loop before the end marker.
+bool member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listing) {
     Settings& s = run.settings;
     while (read_header_block(run, false, run.archive_stream, run.archive_name)) {
         const HeaderRecord& h = run.header;
         if (s.stop_after_given && run.set.set_files_done + n.comments_done + n.files_done >= s.stop_after_count)
-            break;
+            return false;
         run.set.awaiting_continuation = h.continues_next_volume;
         if (h.continues_next_volume) run.set.awaiting_name = h.name;
         ++n.member_ordinal;
@@ -108,6 +109,23 @@ void member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listi
             break;
         }
     }
+    return true;
+}
+
+// The envelope after the end marker: the member headers and the archive length must be those the
+// archive header names. Only a complete extraction or test that found every member intact
+// confirms it. An archive left early by -jc cannot be measured: only a violation already seen
+// (at the archive header, or a member's CRC) is reported.
+void check_envelope_end(Run& run, char command, const ArchiveCounters& n, int64_t header_pos, int64_t end_position,
+                        bool whole_archive) {
+    const ArchiveState& a = run.archive;
+    if (a.envelope_violated || (whole_archive && (a.header_xor != a.expected_header_xor ||
+                                                  end_position - header_pos != static_cast<int64_t>(a.expected_length))))
+        fatal_error(run, Fatal::EnvelopeViolated);
+    if (whole_archive && n.member_ordinal == n.files_done && (command == 'E' || command == 'T'))
+        print_listing_text(run, "*** This archive HAS a valid OKU-SECURITY envelope ***\n");
+    else
+        print_listing_text(run, "*** This archive MAY have a valid OKU-SECURITY envelope ***\n");
 }
 
 void print_totals(Run& run, char command, const ArchiveCounters& n, const ListingState& listing) {
@@ -120,7 +138,7 @@ void print_totals(Run& run, char command, const ArchiveCounters& n, const Listin
             if (wanted > free) {
                 write_stdout(run, format_text("Not enough disk space for extraction. Overflow by over %llu bytes.\n",
                                               static_cast<unsigned long long>(wanted - free)));
-                ++run.error_count;
+                count_error(run);
             }
         }
     } else if (command == 'P') {
@@ -135,22 +153,21 @@ void process_opened_archive(Run& run, char command) {
     Settings& s = run.settings;
     ArchiveCounters n;
     ListingState listing;
-    if (s.disk_reserve_given) listing.cluster_size = cluster_size(s.base_directory);
+    if (s.disk_reserve_given) run.cluster_size = cluster_size(s.base_directory);
 
     print_listing_text(run, "Processing archive: " + shown_name(run, run.archive_name) + "\n");
     const int64_t header_pos = scan_for_header(run, false, run.archive_stream);
     if (header_pos < 0) {
         platform::close_file(run.archive_stream);
         write_message(run, shown_name(run, run.archive_name) + " is not an OKU archive\n");
-        ++run.error_count;
+        count_error(run);
         return;
     }
     platform::seek_file(run.archive_stream, header_pos);
     if (!read_header_block(run, true, run.archive_stream, run.archive_name))
         fatal_error(run, Fatal::InvalidCommentHeader);
     if (run.archive.envelope_violated) {
-        ++run.error_count;
-        run.exit_code = 4;
+        count_error_replacing_code(run, exit_code_for_message(Fatal::EnvelopeViolated));
         print_listing_text(run, "*** The OKU-SECURITY envelope on this archive has been violated!!!\n");
     }
     const HeaderRecord& archive = run.archive_header;
@@ -172,8 +189,10 @@ void process_opened_archive(Run& run, char command) {
     }
     listing.archive_backup_flag = (archive.flags & FLAG_BACKUP) != 0;
 
-    member_loop(run, command, n, listing);
+    const bool whole_archive = member_loop(run, command, n, listing);
+    const int64_t end_position = platform::tell_file(run.archive_stream);
     print_totals(run, command, n, listing);
+    if (run.archive.is_secured) check_envelope_end(run, command, n, header_pos, end_position, whole_archive);
 
     platform::close_file(run.archive_stream);
     if (s.set_archive_time == 1 && run.archive.newest_timestamp != 0)

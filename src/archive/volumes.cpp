@@ -71,7 +71,7 @@ void run_archive_set(Run& run, char command) {
                 const std::string again = volume_name(run.archive_name, run.set.first_numbered_volume);
                 write_message(run, "Volume numbers wrapped around to " + shown_name(run, again) +
                                        ", which was already processed\n");
-                ++run.error_count;
+                count_error(run);
                 break;
             }
             volume_command(run);
@@ -87,7 +87,7 @@ void run_archive_set(Run& run, char command) {
     }
     if (run.set.awaiting_continuation) {
         write_message(run, shown_name(run, run.set.awaiting_name) + " is continued in a volume that was not processed\n");
-        ++run.error_count;
+        count_error(run);
     }
     run.pending.target_name.clear();
 }

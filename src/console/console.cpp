@@ -9,7 +9,6 @@
 #include "driver/run.hpp"
 #include "platform/console.hpp"
 #include "platform/casemap.hpp"
-#include "select/name_list.hpp"
 
 namespace oku {
 namespace {
@@ -178,7 +177,7 @@ int ask_yes_no(Run& run, int default_mode, bool always_means_all) {
         read_line(run, line, ANSWER_LINE_SIZE);
         const auto first = line.find_first_not_of(' ');
         if (first != std::string::npos) {
-            const char answer = recognise_answer(upper_cased(std::string_view(line).substr(first)));
+            const char answer = recognise_answer(platform::upper_cased(std::string_view(line).substr(first)));
             if (answer != 0) return act_on_answer(run, answer, always_means_all);
         }
         if (default_mode == 1) return 1;

@@ -15,6 +15,7 @@
 #include "driver/self_check.hpp"
 #include "driver/version.hpp"
 #include "members/files.hpp"
+#include "members/search.hpp"
 #include "platform/process.hpp"
 #include "select/list_file.hpp"
 #include "platform/casemap.hpp"
@@ -175,7 +176,9 @@ void set_dates(Run& run) {
 
 void ask_for_prompts(Run& run) {
     Settings& s = run.settings;
-    if (s.execute_mode) {
+    if (s.command == 'W') {
+        enter_search_strings(run);
+    } else if (s.execute_mode) {
         if (s.prompt_answer_given && !s.prompt_answer.empty()) {
             run.system_command = s.prompt_answer;
         } else {
@@ -225,8 +228,7 @@ void write_name_list_file(Run& run) {
     const std::string& path = run.settings.name_list_output_file;
     platform::File f;
     // The user names the file: it may be a device (/dev/null, a printer).
-    if (!open_output_checked(run, f, path, "w", platform::SpecialFiles::Allowed))
-        fatal_error(run, Fatal::CantOpen, path.c_str());
+    if (!open_output_checked(run, f, path, "w")) fatal_error(run, Fatal::CantOpen, path.c_str());
     for (int i = 0; i < run.include_list.count(); ++i)
         if (!platform::write_text(f, get_name(run.include_list, i) + "\n")) fatal_error(run, Fatal::DiskFull);
     if (!platform::close_file(f)) fatal_error(run, Fatal::DiskFull);
@@ -278,7 +280,7 @@ int main_flow(Run& run, const std::vector<std::string>& args) {
     build_include_list(run);
     if (s.name_list_output_given) write_name_list_file(run);
     if (s.index_file_given) {
-        if (!open_output_file(run, run.index_file, s.index_file, "a", platform::SpecialFiles::Allowed))
+        if (!open_named_output(run, run.index_file, s.index_file, "a"))
             fatal_error(run, Fatal::CantOpen, s.index_file.c_str());
         write_index(run, "File Date  Time        Position Filename\n");
     }
@@ -288,8 +290,7 @@ int main_flow(Run& run, const std::vector<std::string>& args) {
     add_names(run, run.archive_list, s.archive_name_arg, true, s.recurse_subdirs != 0, s.include_hidden, nullptr);
     if (run.archive_list.count() == 0) {
         write_message(run, "Can't find " + shown_name(run, s.archive_name_arg) + "\n");
-        run.exit_code = exit_code_for_message(Fatal::CantOpen);
-        ++run.error_count;
+        count_error_replacing_code(run, exit_code_for_message(Fatal::CantOpen));
     }
     for (int i = 0; i < run.archive_list.count(); ++i) {
         poll_keyboard(run);

@@ -107,19 +107,32 @@ void fatal_error(Run& run, Fatal message, ...) {
     throw RunEnd{run.exit_code};
 }
 
+void open_or_fail(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
+    if (!platform::open_file(f, path, mode)) fatal_error(run, Fatal::CantOpen, path.c_str());
+}
+
 void count_error(Run& run, int code) {
     ++run.error_count;
     if (run.exit_code == 0) run.exit_code = code;
+}
+
+void count_error_replacing_code(Run& run, int code) {
+    ++run.error_count;
+    run.exit_code = code;
 }
 
 void exit_handler(Run& run) {
     // Output errors here are of no further use to anybody: nothing below may end the run again.
     try {
         platform::close_file(run.archive_stream);
-        platform::close_file(run.output_stream);
         platform::close_file(run.pending.stream);
+        platform::close_file(run.sink.compare);
+        // A file that was being written: deleted when this member made it, kept (and said so)
+        // when it continues a file written before.
         if (!run.current_output_name.empty() && run.settings.keep_damaged_output == 0) {
-            if (!platform::file_in_use(run.current_output_name))
+            if (!run.output_created)
+                write_message(run, "Kept " + shown_name(run, run.current_output_name) + " as far as it was written\n");
+            else if (!platform::file_in_use(run.current_output_name))
                 platform::delete_file(run.current_output_name);
         }
         platform::close_file(run.index_file);

@@ -8,6 +8,9 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
+
+#include "platform/file.hpp"
 
 namespace oku {
 
@@ -55,8 +58,17 @@ int exit_code_for_message(Fatal message);
 // Prints the message and ends the run; a pending break ends it as a break instead.
 [[noreturn]] void fatal_error(Run& run, Fatal message, ...);
 
-// A counted error: the error count goes up and the exit code is set while it is still 0.
-void count_error(Run& run, int code);
+// Opens a file for the run's own reading (switch file, list files) or ends the run with
+// "Can't open %s" (or with the break that ended the open).
+void open_or_fail(Run& run, platform::File& f, const std::string& path, std::string_view mode);
+
+// A counted error: the error count goes up and the exit code becomes code while it is still 0
+// (code 0 leaves it alone; the end of the run then gives "Found %5d error(s)!" with 2). Every
+// counted error of the program goes through here or through count_error_replacing_code.
+void count_error(Run& run, int code = 0);
+// A counted error whose exit code replaces any set before: a violated envelope (4) and an
+// archive name that matches no file (6).
+void count_error_replacing_code(Run& run, int code);
 
 // Runs at every end of the run: closes the streams, deletes a partly written output file,
 // gives standard output back to the terminal after -*, prints the ticks line of -ht.

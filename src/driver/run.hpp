@@ -14,11 +14,15 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "console/progress.hpp"
+#include "decode/decoder.hpp"
 #include "decode/member_input.hpp"
 #include "driver/settings.hpp"
 #include "format/crc32.hpp"
 #include "format/records.hpp"
 #include "members/pending_output.hpp"
+#include "members/search.hpp"
+#include "members/sink.hpp"
 #include "platform/file.hpp"
 #include "select/name_list.hpp"
 
@@ -71,9 +75,19 @@ struct Run {
     std::string archive_name;
     ArchiveSetState set;
 
+    // Decoding members and where their bytes go.
+    DecodeWorkspace workspace;
+    SinkTargets sink;
+    std::vector<uint8_t> sink_scratch;   // the text translation and the compare reads
+    Progress progress;
+    SearchState search;
+    std::string search_joined, search_folded, search_joined_folded;  // the search's working copies
+
     // Writing members.
-    platform::File output_stream;
-    std::string current_output_name;
+    std::string current_output_name;     // the file being written; deleted after an abnormal end
+    bool output_created = false;         // ... when this member made it (new or cut to length 0)
+    std::string target_base;             // the directory the member's path goes below
+    uint32_t cluster_size = 1024;        // of the base directory's drive, for -jd
     PendingOutput pending;
     platform::File index_file;
 

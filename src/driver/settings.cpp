@@ -541,12 +541,6 @@ void finish_settings(Run& run) {
         s.volume_label_drive = s.base_directory[0];
 }
 
-uint32_t make_dos_timestamp(int year, int month, int day, int hour, int minute, int second) {
-    return (static_cast<uint32_t>(year - 1980) << 25) + (static_cast<uint32_t>(month) << 21) +
-           (static_cast<uint32_t>(day) << 16) + (static_cast<uint32_t>(hour) << 11) +
-           (static_cast<uint32_t>(minute) << 5) + static_cast<uint32_t>(second / 2);
-}
-
 uint32_t parse_date_parameter(Run& run, const std::string& text) {
     std::string digits = text.substr(0, 12) + "000000000000";
     int field[6];

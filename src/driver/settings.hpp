@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos.hpp"
+
 namespace oku {
 
 struct Run;
@@ -162,7 +164,7 @@ void finish_settings(Run& run);
 uint32_t parse_date_parameter(Run& run, const std::string& text);
 
 // Packs a date and time into a DOS timestamp.
-uint32_t make_dos_timestamp(int year, int month, int day, int hour, int minute, int second);
+using platform::make_dos_timestamp;
 
 // Decimal number as the switch parameters take it: leading blanks and a sign, digits up to the
 // first other character (none give 0). end receives the position after the digits.

@@ -75,14 +75,6 @@ constexpr uint16_t TYPE_VOLUME_LABEL = 4;
 // Host systems.
 constexpr uint8_t HOST_MSDOS = 0;
 
-// DOS attribute bits of file_access_mode.
-constexpr uint16_t ATTR_READ_ONLY = 0x01;
-constexpr uint16_t ATTR_HIDDEN = 0x02;
-constexpr uint16_t ATTR_SYSTEM = 0x04;
-constexpr uint16_t ATTR_VOLUME_LABEL = 0x08;
-constexpr uint16_t ATTR_DIRECTORY = 0x10;
-constexpr uint16_t ATTR_ARCHIVE = 0x20;
-
 // The header read last: the archive header while it is processed, then each entry header.
 struct HeaderRecord {
     uint8_t first_header_size = 0;

@@ -4,7 +4,10 @@
 #include "console/console.hpp"
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
+#include "format/records.hpp"
 #include "platform/fs.hpp"
+#include "platform/output.hpp"
+#include "select/name_list.hpp"
 
 namespace oku {
 
@@ -12,46 +15,103 @@ platform::OpenResult open_shared(platform::File& f, std::string_view path, std::
     return platform::open_stream(f, path, mode);
 }
 
-void open_or_fail(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
-    if (open_shared(f, path, mode) != platform::OpenResult::Opened) fatal_error(run, Fatal::CantOpen, path.c_str());
-}
-
-bool open_output_file(Run& run, platform::File& f, const std::string& path, std::string_view mode,
-                      platform::SpecialFiles special) {
-    switch (platform::open_output(f, path, mode, special)) {
-    case platform::OpenResult::Opened:
+bool open_named_output(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
+    switch (platform::open_output(f, path, mode, true)) {
+    case platform::OutputStatus::Opened:
         return true;
-    case platform::OpenResult::Interrupted:
+    case platform::OutputStatus::Link:
+        write_stdout(run, shown_name(run, path) + " is a symbolic link, not written through\n");
+        return false;
+    case platform::OutputStatus::Interrupted:
         poll_keyboard(run);
         return false;
-    case platform::OpenResult::SymbolicLink:
-        write_message(run, shown_name(run, path) + " is a symbolic link, not overwritten\n");
-        count_error(run, exit_code_for_message(Fatal::CantOpen));
-        return false;
-    case platform::OpenResult::NotRegular:
-        write_message(run, shown_name(run, path) + " is not a regular file, not overwritten\n");
-        count_error(run, exit_code_for_message(Fatal::CantOpen));
-        return false;
-    case platform::OpenResult::Failed:
+    case platform::OutputStatus::Failed:
         break;
     }
     return false;
 }
 
-bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode,
-                         platform::SpecialFiles special) {
+bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
     const Settings& s = run.settings;
-    if (!platform::is_symbolic_link(path) && file_exists(path) && !s.assume_yes && !auto_yes(s, 'O')) {
+    if (!platform::is_link(path) && file_exists(path) && !s.assume_yes && !auto_yes(s, 'O')) {
         write_stdout(run, shown_name(run, path) + " exists, Overwrite? ");
         if (!ask_question(run, 0)) fatal_error(run, Fatal::CantOpen, path.c_str());
     }
-    return open_output_file(run, f, path, mode, special);
+    return open_named_output(run, f, path, mode);
 }
 
 void write_index(Run& run, std::string_view text) {
     if (!platform::write_text(run.index_file, text) || !platform::flush_file(run.index_file))
         fatal_error(run, Fatal::DiskFull);
 }
+
+OutputOpen open_output_file(platform::File& f, std::string_view base, const std::string& path, std::string_view mode,
+                            bool allow_special) {
+    if (platform::link_below(base, path)) return OutputOpen::Link;
+    switch (platform::open_output(f, path, mode, allow_special)) {
+    case platform::OutputStatus::Opened: return OutputOpen::Opened;
+    case platform::OutputStatus::Link: return OutputOpen::Link;
+    case platform::OutputStatus::Interrupted: return OutputOpen::Interrupted;
+    case platform::OutputStatus::Failed: break;
+    }
+    return OutputOpen::Failed;
+}
+
+int make_directories(Run& run, std::string_view base, const std::string& path, bool yes, uint16_t file_type) {
+    yes = yes || auto_yes(run.settings, 'C');
+    std::size_t start = reduce_stored_path(path, 0);
+    bool end_taken = false;
+    for (;;) {
+        std::size_t boundary = path.find_first_of("\\/", start);
+        if (boundary == std::string::npos) {
+            if (file_type != TYPE_DIRECTORY || end_taken || start >= path.size()) return 0;
+            boundary = path.size();
+            end_taken = true;
+        }
+        const std::string prefix = path.substr(0, boundary);
+        start = boundary + 1;
+        if (prefix.empty() || prefix.back() == ':') continue;
+        const auto attributes = platform::get_attributes(prefix);
+        const bool below_base = prefix.size() > base.size();
+        if (below_base && platform::is_link(prefix)) {
+            // A link among the directories that came from the archive is not gone through.
+            write_message(run, "Can't make directory " + shown_name(run, prefix) + "\n");
+            return 1;
+        }
+        if (attributes) {
+            if (*attributes & platform::DOS_DIRECTORY) continue;
+            write_message(run, "Can't make directory " + shown_name(run, prefix) + "\n");
+            return 1;
+        }
+        if (!yes) {
+            write_message(run, shown_name(run, path) + ", Create this directory? ");
+            if (!ask_question(run, 0)) return 1;
+            yes = true;
+        }
+        if (!platform::make_directory(prefix)) {
+            write_message(run, "Can't make directory " + shown_name(run, prefix) + "\n");
+            return 1;
+        }
+    }
+}
+
+int numbered_name(Run& run, std::string& path) {
+    const std::size_t name_start = split_path(path);
+    const std::size_t dot = path.find('.', name_start);
+    const std::string stem = path.substr(0, dot == std::string::npos ? path.size() : dot);
+    std::string candidate;
+    for (int n = 0; n <= 999; ++n) {
+        candidate = stem + format_text(".%03d", n);
+        if (!file_exists(candidate) && !platform::is_link(candidate)) {
+            path = candidate;
+            return 0;
+        }
+    }
+    write_message(run, shown_name(run, candidate) + " exists, ");
+    return -1;
+}
+
+int set_volume_label(std::string_view, char, uint32_t) { return -1; }
 
 bool file_exists(std::string_view path) { return platform::get_attributes(path).has_value(); }
 
@@ -80,7 +140,7 @@ int set_file_timestamp(std::string_view path, uint32_t timestamp) {
 }
 
 int set_file_attributes(std::string_view path, uint16_t file_access_mode) {
-    return platform::set_attributes(path, file_access_mode & 0x27) ? 0 : -1;
+    return platform::set_attributes(path, file_access_mode & platform::DOS_SETTABLE_ATTRIBUTES) ? 0 : -1;
 }
 
 uint64_t disk_free_bytes(std::string_view path) { return platform::free_space(path).value_or(0x7FFFFFFF); }

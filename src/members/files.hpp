@@ -15,20 +15,14 @@ struct Run;
 
 // Opens with the sharing mode that the stream mode implies.
 platform::OpenResult open_shared(platform::File& f, std::string_view path, std::string_view mode);
-// Opens or ends the run with "Can't open %s" (or with the break that ended the open).
-void open_or_fail(Run& run, platform::File& f, const std::string& path, std::string_view mode);
-// Opens a file the program writes, the one way it does (platform::open_output): a new file is
-// created exclusively, and a symbolic link, or a device that special refuses, in the file's
-// place is not written through: "%s is a symbolic link, not overwritten" (or "%s is not a
-// regular file, not overwritten") and an error counted. A break that ended the open ends the
-// run. True when the file was opened. Set current_output_name only after that: a file that was
-// not opened is not the program's to delete.
-bool open_output_file(Run& run, platform::File& f, const std::string& path, std::string_view mode,
-                      platform::SpecialFiles special);
+// Opens a file that the user named for the program to write (-l, -ji, -z) through
+// platform::open_output, a device or FIFO included. A symbolic link in the file's place is not
+// written through ("%s is a symbolic link, not written through"); a break that ended the open
+// ends the run. False when it was not opened.
+bool open_named_output(Run& run, platform::File& f, const std::string& path, std::string_view mode);
 // The same, after asking before replacing an existing file (unless -y or -jyo); a no ends the
 // run with "Can't open %s". A link in the file's place is refused without a question.
-bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode,
-                         platform::SpecialFiles special);
+bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode);
 
 // Appends a line to the -ji index file and writes it through at once, so that a full disk is
 // noticed at the line that did not fit: "Can't write file. Disk full?".
@@ -44,6 +38,34 @@ uint32_t get_file_timestamp(std::string_view path);
 // 0 or -1.
 int set_file_timestamp(std::string_view path, uint32_t timestamp);
 int set_file_attributes(std::string_view path, uint16_t file_access_mode);
+
+// How opening a member's output file went.
+enum class OutputOpen {
+    Opened,
+    Failed,    // it cannot be opened (missing directory, no permission, not a regular file, ...)
+    Link,      // a symbolic link stands in its place: not ours to write through
+    Interrupted,  // a break ended the open (of a FIFO waiting for its reader): act on it
+};
+// Opens a file the program writes (platform::open_output): a final symbolic link is never
+// followed, a new file is created exclusively, and only a regular file is written (a character
+// device or FIFO too, when allow_special: -jw may name one on purpose). Directories of the path
+// that lie below base (the part that came from the archive) must not be symbolic links either.
+OutputOpen open_output_file(platform::File& f, std::string_view base, const std::string& path, std::string_view mode,
+                            bool allow_special);
+
+// Makes every directory of path that is missing, from the first one after its drive, a leading
+// "." or ".." and a leading '' on; for a directory member (file_type 3) the last component
+// too. Asks "%s, Create this directory? " first unless yes (-y, -jyc). Directories below base
+// that are symbolic links are not gone through. 0 when all exist now, 1 when one could not be
+// made ("Can't make directory %s") or the user said no.
+int make_directories(Run& run, std::string_view base, const std::string& path, bool yes, uint16_t file_type);
+
+// The first of NAME.000 to NAME.999 (the extension from the name's first dot replaced) that does
+// not exist: 0 with path holding it, -1 when all exist ("%s exists, " with the last one).
+int numbered_name(Run& run, std::string& path);
+
+// Linux has no volume labels: always fails (nonzero), and no file is made from the label.
+int set_volume_label(std::string_view label, char drive_letter, uint32_t timestamp);
 
 // Free bytes where the path lies; 0x7FFFFFFF when it cannot be measured, which no need exceeds.
 uint64_t disk_free_bytes(std::string_view path);

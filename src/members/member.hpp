@@ -1,6 +1,12 @@
-// What happens to one selected member: extraction to a file or to standard output, test and
-// search, and passing a member's data over.
+// What happens to one selected member: extraction to a file or to standard output (E, X, P, S,
+// B), test and search (T, W), and the helpers they share: the member checks, the name shown in
+// messages, passing a member's data over, and decoding it into the sink.
 #pragma once
+
+#include <string>
+#include <string_view>
+
+#include "members/sink.hpp"
 
 namespace oku {
 
@@ -10,6 +16,26 @@ struct Run;
 void skip_member_data(Run& run);
 // "Skipped NAME" and the member's data passed over.
 void skip_member(Run& run);
+
+// 0, or -1 after the reason ("Unknown version: %d, ", "File is password encrypted, ", "Unknown
+// method: %d, ", "Unknown file type: %d, ") has been printed and the member skipped.
+int check_member_supported(Run& run);
+// The name as messages show it (console.hpp, Shown): without its directory with -jl, padded to
+// 13 characters a directory level (at most 26).
+std::string display_name(const Run& run, std::string_view name);
+// With -ji, the member's stored name goes to the index file.
+void record_good_name(Run& run);
+
+// Decodes the current member into the sink in the given mode: the CRC register holds the CRC of
+// every byte handed on, run.input.remaining the packed bytes not taken, and the archive stream
+// stands after the member's data. A broken table has printed "Bad file data, ".
+void decode_member(Run& run, SinkMode mode);
+
+// Before writing the member to path: 0 go ahead, 1 skip (the reason has been printed), -1 the
+// user declined. Missing directories are made (asking first).
+int check_existing_target(Run& run, std::string& path);
+// Asks for another name until one is accepted (1, in path) or none is typed (0: skipped).
+int ask_new_name(Run& run, std::string& path);
 
 // Extracts the current member (to standard output for command P); 1 when it was extracted.
 int extract_member(Run& run, bool to_stdout);

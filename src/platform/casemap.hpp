@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace oku::platform {
@@ -32,7 +33,26 @@ constexpr uint8_t upper_byte(uint8_t c) {
     return c;
 }
 
-constexpr char upper_char(char c) { return static_cast<char>(upper_byte(static_cast<uint8_t>(c))); }
+// The same for every byte at once, for texts upper-cased in bulk (the search of W).
+constexpr std::array<uint8_t, 256> build_upper_table() {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = upper_byte(static_cast<uint8_t>(i));
+    return t;
+}
+inline constexpr std::array<uint8_t, 256> UPPER_TABLE = build_upper_table();
+
+constexpr char upper_char(char c) { return static_cast<char>(UPPER_TABLE[static_cast<uint8_t>(c)]); }
+
+// In-place and copying upper case of a text.
+inline void upper_case(char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) text[i] = upper_char(text[i]);
+}
+inline void upper_case_string(std::string& text) { upper_case(text.data(), text.size()); }
+inline std::string upper_cased(std::string_view text) {
+    std::string s(text);
+    upper_case_string(s);
+    return s;
+}
 
 // True when the two names are equal in upper case.
 constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {

@@ -155,22 +155,13 @@ bool refill(File& f) {
     return true;
 }
 
-// An output open that finds its file created or removed by another process between its two
-// steps starts again, at most this often.
-constexpr int OUTPUT_OPEN_ATTEMPTS = 4;
-
 // Makes an open descriptor the stream's: the sharing lock, the cut to length 0 of "w" (regular
-// files only) and the buffer. A directory, a lock held elsewhere and, with refuse_special, a
-// file that is not regular close the descriptor instead.
-OpenResult adopt_descriptor(File& f, int fd, const OpenMode& m, bool refuse_special) {
+// files only) and the buffer. A directory or a lock held elsewhere closes it instead.
+OpenResult adopt_descriptor(File& f, int fd, const OpenMode& m) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return OpenResult::Failed;
-    }
-    if (refuse_special && !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return OpenResult::NotRegular;
     }
     // The sharing mode: deny others write access while this stream may write.
     if (m.deny_write && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -193,26 +184,18 @@ OpenResult adopt_descriptor(File& f, int fd, const OpenMode& m, bool refuse_spec
     return OpenResult::Opened;
 }
 
-bool is_link(const std::string& host_path) {
-    struct stat st {};
-    return ::lstat(host_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
+}  // namespace
 
-// Opens with the flags, waiting as long as the open waits (for a FIFO's other end) unless a
-// break comes: the handler does not restart the call, and a break that came before it is not
-// waited through. -1 with errno, or with errno EINTR for a break.
-int open_interruptible(const std::string& host_path, int flags) {
+int open_descriptor(const std::string& host_path, int flags, int permissions) {
     for (;;) {
         if (break_pending()) {
             errno = EINTR;
             return -1;
         }
-        const int fd = ::open(host_path.c_str(), flags, 0666);
+        const int fd = ::open(host_path.c_str(), flags, permissions);
         if (fd >= 0 || errno != EINTR) return fd;
     }
 }
-
-}  // namespace
 
 OpenResult open_host_stream(File& f, const std::string& host_path, std::string_view mode) {
     close_file(f);
@@ -223,61 +206,9 @@ OpenResult open_host_stream(File& f, const std::string& host_path, std::string_v
     flags |= (m.read && m.write) ? O_RDWR : (m.write ? O_WRONLY : O_RDONLY);
     if (m.create) flags |= O_CREAT;
     if (m.append) flags |= O_APPEND;
-    const int fd = open_interruptible(host_path, flags);
+    const int fd = open_descriptor(host_path, flags);
     if (fd < 0) return errno == EINTR ? OpenResult::Interrupted : OpenResult::Failed;
-    return adopt_descriptor(f, fd, m, false);
-}
-
-OpenResult open_host_output(File& f, const std::string& host_path, std::string_view mode, SpecialFiles special) {
-    close_file(f);
-    reset_state(f);
-    const OpenMode m = parse_open_mode(mode);
-    if (!m.valid || !m.create) return OpenResult::Failed;  // "w" or "a"
-    const bool refuse_special = special == SpecialFiles::Refused;
-    const int access = O_CLOEXEC | O_NOFOLLOW | (m.read ? O_RDWR : O_WRONLY) | (m.append ? O_APPEND : 0);
-    for (int attempt = 0; attempt < OUTPUT_OPEN_ATTEMPTS; ++attempt) {
-        if (break_pending()) return OpenResult::Interrupted;
-        // A new file is made here and now, or not at all (O_EXCL refuses a link too).
-        int fd = ::open(host_path.c_str(), access | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) return adopt_descriptor(f, fd, m, refuse_special);
-        if (errno == EINTR) continue;
-        if (errno != EEXIST) return OpenResult::Failed;
-
-        // Something is there. A device or FIFO that is refused is not even opened (opening some
-        // devices acts on them); the check is repeated on the descriptor.
-        struct stat st {};
-        if (::lstat(host_path.c_str(), &st) == 0) {
-            if (S_ISLNK(st.st_mode)) return OpenResult::SymbolicLink;
-            if (refuse_special && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return OpenResult::NotRegular;
-        }
-        // Opened where it is: no link followed, and no wait for a FIFO's reader yet.
-        fd = ::open(host_path.c_str(), access | O_NONBLOCK);
-        if (fd < 0 && errno == ENXIO && !refuse_special) fd = open_interruptible(host_path, access);
-        if (fd >= 0) {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return adopt_descriptor(f, fd, m, refuse_special);
-        }
-        switch (errno) {
-        case EINTR:
-            return OpenResult::Interrupted;
-        case ENOENT:
-            continue;  // removed in between: made anew
-        case ELOOP:
-            if (is_link(host_path)) return OpenResult::SymbolicLink;
-            return OpenResult::Failed;
-        case ENXIO:
-            return refuse_special ? OpenResult::NotRegular : OpenResult::Failed;  // a FIFO or socket
-        default:
-            return OpenResult::Failed;
-        }
-    }
-    return OpenResult::Failed;
-}
-
-OpenResult open_output(File& f, std::string_view dos_path, std::string_view mode, SpecialFiles special) {
-    const std::string host = host_path(dos_path);
-    if (host.empty()) return OpenResult::Failed;
-    return open_host_output(f, host, mode, special);
+    return adopt_descriptor(f, fd, m);
 }
 
 OpenResult open_stream(File& f, std::string_view dos_path, std::string_view mode) {

@@ -69,8 +69,6 @@ enum class OpenResult {
     Opened,
     Failed,        // missing, not permitted, a directory, a sharing conflict, an invalid mode
     Interrupted,   // a break arrived while the open waited, or before it
-    SymbolicLink,  // output files: a symbolic link stands where the file would be
-    NotRegular,    // output files: a device, FIFO or socket stands there, and is refused
 };
 
 // Opens a DOS path.
@@ -84,25 +82,10 @@ inline bool open_file(File& f, std::string_view dos_path, std::string_view mode)
 inline bool open_host_file(File& f, const std::string& host_path, std::string_view mode) {
     return open_host_stream(f, host_path, mode) == OpenResult::Opened;
 }
-// Files other than regular ones that an output file may be: a name the user gave may name a
-// device on purpose (/dev/null, a printer, a FIFO read by another program); a name that comes
-// from an archive never may.
-enum class SpecialFiles { Refused, Allowed };
-
-// The one way the program opens a file to write (the name list, the index file, the comment
-// file, extracted members, temporary files); mode "w" or "a" ('b' and '+' as for open_stream).
-//  - A file that does not exist is created exclusively: what is made in its place meanwhile is
-//    never written through.
-//  - A symbolic link in the file's place, dangling or not, is not followed: SymbolicLink. (The
-//    directories above the file are the caller's path, and are followed.)
-//  - An existing regular file is opened where it is, locked as the sharing mode says, and for
-//    "w" then cut to length 0.
-//  - An existing device, FIFO or socket is NotRegular unless special is Allowed; then it is
-//    written as it is, never cut, and the open of a FIFO waits for its reader (a break ends the
-//    wait: Interrupted).
-//  - A directory, a missing directory above the file, no permission: Failed.
-OpenResult open_output(File& f, std::string_view dos_path, std::string_view mode, SpecialFiles special);
-OpenResult open_host_output(File& f, const std::string& host_path, std::string_view mode, SpecialFiles special);
+// open(2) of a Linux path that waits as long as the open waits (for a FIFO's other end) unless
+// a break comes: the handler does not restart the call, and a break that came before it is not
+// waited through. -1 with errno, EINTR for a break. For the platform's own opens.
+int open_descriptor(const std::string& host_path, int flags, int permissions = 0666);
 
 // Wraps a descriptor the stream does not own (standard output, error, input).
 void attach_fd(File& f, int fd, bool readable, bool writable);
@@ -134,6 +117,8 @@ bool flush_file(File& f);
 // Positions for the next read or write; positions past the end are allowed.
 bool seek_file(File& f, int64_t offset);
 int64_t tell_file(const File& f);
+// Moves the position forward by count bytes.
+inline bool skip_bytes(File& f, uint64_t count) { return seek_file(f, tell_file(f) + static_cast<int64_t>(count)); }
 // Length of the file, or -1.
 int64_t file_length(File& f);
 

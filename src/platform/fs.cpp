@@ -37,13 +37,6 @@ std::string_view last_component(std::string_view path) {
 
 }  // namespace
 
-bool is_symbolic_link(std::string_view dos_path) {
-    std::string host = host_path(dos_path);
-    while (host.size() > 1 && host.back() == '/') host.pop_back();
-    struct stat st {};
-    return !host.empty() && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 std::optional<FileIdentity> file_identity(std::string_view dos_path) {
     const std::string host = host_path(dos_path);
     struct stat st {};
@@ -94,21 +87,20 @@ uint32_t dos_timestamp_from_time(int64_t unix_seconds) {
     std::tm tm {};
     if (::localtime_r(&t, &tm) == nullptr) return 0;
     int year = tm.tm_year + 1900;
-    if (year < 1980) return (0u << 25) | (1u << 21) | (1u << 16);  // the earliest DOS date
+    if (year < 1980) return make_dos_timestamp(1980, 1, 1, 0, 0, 0);  // the earliest DOS date
     if (year > 2107) year = 2107;
-    return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(tm.tm_mon + 1) << 21) |
-           (static_cast<uint32_t>(tm.tm_mday) << 16) | (static_cast<uint32_t>(tm.tm_hour) << 11) |
-           (static_cast<uint32_t>(tm.tm_min) << 5) | static_cast<uint32_t>(tm.tm_sec / 2);
+    return make_dos_timestamp(year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 int64_t time_from_dos_timestamp(uint32_t ts) {
+    const DosDateTime d = unpack_dos_timestamp(ts);
     std::tm tm {};
-    tm.tm_year = static_cast<int>((ts >> 25) + 1980 - 1900);
-    tm.tm_mon = static_cast<int>((ts >> 21) & 0x0F) - 1;
-    tm.tm_mday = static_cast<int>((ts >> 16) & 0x1F);
-    tm.tm_hour = static_cast<int>((ts >> 11) & 0x1F);
-    tm.tm_min = static_cast<int>((ts >> 5) & 0x3F);
-    tm.tm_sec = static_cast<int>((ts & 0x1F) * 2);
+    tm.tm_year = d.year - 1900;
+    tm.tm_mon = d.month - 1;
+    tm.tm_mday = d.day;
+    tm.tm_hour = d.hour;
+    tm.tm_min = d.minute;
+    tm.tm_sec = d.second;
     tm.tm_isdst = -1;
     return static_cast<int64_t>(std::mktime(&tm));
 }

@@ -12,19 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos.hpp"
 #include "platform/file.hpp"
 
 namespace oku::platform {
-
-constexpr uint16_t DOS_READ_ONLY = 0x01;
-constexpr uint16_t DOS_HIDDEN = 0x02;
-constexpr uint16_t DOS_SYSTEM = 0x04;
-constexpr uint16_t DOS_LABEL = 0x08;
-constexpr uint16_t DOS_DIRECTORY = 0x10;
-constexpr uint16_t DOS_ARCHIVE = 0x20;
-
-// True when the path's last component is a symbolic link (dangling or not).
-bool is_symbolic_link(std::string_view dos_path);
 
 // Attributes of an existing path (a symbolic link followed), nothing when it does not exist.
 std::optional<uint16_t> get_attributes(std::string_view dos_path);

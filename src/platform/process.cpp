@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +80,18 @@ bool sleep_hundredths(uint32_t hundredths) {
         ::nanosleep(&ts, nullptr);
     }
     return !break_pending();
+}
+
+MemoryFigures memory_figures() {
+    MemoryFigures m;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        unsigned long size = 0, resident = 0;
+        if (std::fscanf(f, "%lu %lu", &size, &resident) == 2)
+            m.resident_kib = static_cast<uint64_t>(resident) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) / 1024;
+        std::fclose(f);
+    }
+    m.heap_bytes = ::mallinfo2().uordblks;
+    return m;
 }
 
 std::string own_executable_path() {

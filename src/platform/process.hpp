@@ -31,6 +31,13 @@ LocalTime local_now();
 // Sleeps about the given hundredths of a second; returns early (false) when a break arrives.
 bool sleep_hundredths(uint32_t hundredths);
 
+// What the process holds in memory: its resident size and the bytes its heap has given out.
+struct MemoryFigures {
+    uint64_t resident_kib = 0;
+    uint64_t heap_bytes = 0;
+};
+MemoryFigures memory_figures();
+
 // The program's own executable file as a Linux path ("" when unknown).
 std::string own_executable_path();
 

@@ -3,7 +3,7 @@
 
 #include "console/console.hpp"
 #include "driver/run.hpp"
-#include "members/files.hpp"
+#include "driver/errors.hpp"
 #include "select/name_list.hpp"
 
 namespace oku {

@@ -50,19 +50,6 @@ std::size_t split_path(std::string_view path) {
     return cut == std::string_view::npos ? 0 : cut + 1;
 }
 
-void upper_case(char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        text[i] = static_cast<char>(platform::upper_byte(static_cast<uint8_t>(text[i])));
-}
-
-void upper_case_string(std::string& text) { upper_case(text.data(), text.size()); }
-
-std::string upper_cased(std::string_view text) {
-    std::string s(text);
-    upper_case_string(s);
-    return s;
-}
-
 bool wildcard_match(std::string_view name, std::string_view pattern) {
     return platform::dos_wildcard_match(name, pattern);
 }
@@ -253,6 +240,17 @@ int select_by_include_list(Run& run, int member_number) {
         if (match) return i + 1;
     }
     return 0;
+}
+
+bool named_by_user(const Run& run, std::string_view name) {
+    const std::string wanted = upper_cased(name);
+    const NameList& list = run.include_list;
+    for (int i = 0; i < list.count(); ++i) {
+        if (run.name_states[static_cast<std::size_t>(i)] != 1) continue;
+        const std::string entry = get_name(list, i);
+        if (entry.find_first_of("*?") == std::string::npos && entry == wanted) return true;
+    }
+    return false;
 }
 
 bool passes_filters(Run& run) {

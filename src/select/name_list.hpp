@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/casemap.hpp"
+
 namespace oku {
 
 struct Run;
@@ -72,6 +74,9 @@ bool wildcard_match(std::string_view name, std::string_view pattern);
 
 // Index + 1 of the first active include-list entry that selects the current member, or 0.
 int select_by_include_list(Run& run, int member_number);
+// True when an active include-list entry names the stored name exactly (no wildcards): the
+// files a user named one by one.
+bool named_by_user(const Run& run, std::string_view name);
 // The date switches and the exclusion list, for the current member.
 bool passes_filters(Run& run);
 
@@ -81,9 +86,10 @@ void to_backslashes(std::string& path);
 // Length of the directory part: up to and including the last '\' or ':'.
 std::size_t split_path(std::string_view path);
 
-void upper_case(char* text, std::size_t length);
-void upper_case_string(std::string& text);
-std::string upper_cased(std::string_view text);
+// Upper case by the country case map (the platform's), as names are compared.
+using platform::upper_case;
+using platform::upper_case_string;
+using platform::upper_cased;
 
 // Where the kept part of a stored or typed path begins, for a stored_path_mode: 1 keeps all;
 // otherwise a drive is passed over (2 stops there), then a leading ".\" or "..\", then one

@@ -4,6 +4,7 @@
 
 #include "archive/header_io.hpp"
 #include "format/records.hpp"
+#include "support/case_names.hpp"
 #include "support/inprocess.hpp"
 #include "writer/writer.hpp"
 
@@ -280,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadDamage, testing::ValuesIn(std::vector<Damage
     {"comment without end", [](Header& h) { h.comment = "text"; h.comment_terminator = false; }, 2, "Bad header"},
     {"basic header shorter than the fixed fields", [](Header& h) { h.raw_basic_header = std::string(20, '\x1e'); }, 2, "Bad header"},
     {"size far above the largest", [](Header& h) { h.basic_header_size = 60000; }, 2, "Bad header"},
-}));
+}), named_by<DamageCase>([](const DamageCase& c) { return c.what; }));
 
 TEST(ReadDamage, WrongHeaderId) {
     std::string bytes = archive_of({stored_member("A", "a")});

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.hpp"
 #include "support/harness.hpp"
 #include "writer/writer.hpp"
 
@@ -87,7 +88,7 @@ const Case CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sets, VolumeWrap, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+                         named_by<Case>([](const Case& c) { return c.name; }));
 
 // Asked before each volume, a yes goes on past the wrap: the user may have changed the diskette.
 TEST(VolumeWrapAsked, TheUserDecides) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.hpp"
 #include "support/harness.hpp"
 #include "writer/writer.hpp"
 
@@ -100,7 +101,7 @@ const Case CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Messages, ShownNames, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+                         named_by<Case>([](const Case& c) { return c.name; }));
 
 }  // namespace
 }  // namespace okutest

@@ -5,6 +5,7 @@
 
 #include "driver/settings.hpp"
 #include "select/name_list.hpp"
+#include "support/case_names.hpp"
 #include "support/inprocess.hpp"
 
 namespace okutest {
@@ -76,7 +77,8 @@ const SwitchCase SWITCH_CASES[] = {
     {"slash words are paths", {"-a", "/b"}, [](const Settings& s) { return s.include_hidden == 1 && s.path_match_mode == 0; }},
     {"ju turns later slashes", {"-ju"}, [](const Settings& s) { return s.unix_slashes == 1; }},
 };
-INSTANTIATE_TEST_SUITE_P(Table, Switches, testing::ValuesIn(SWITCH_CASES));
+INSTANTIATE_TEST_SUITE_P(Table, Switches, testing::ValuesIn(SWITCH_CASES),
+                         named_by<SwitchCase>([](const SwitchCase& c) { return c.what; }));
 
 struct BadSwitch {
     std::string word;
@@ -97,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Table, InvalidSwitches, testing::ValuesIn(std::vector<B
     {"-%", "-%"}, {"-j!", "-j!"},
     // The password never shows.
     {"-%gsecret", "-%g***"},
-}));
+}), named_by<BadSwitch>([](const BadSwitch& c) { return c.word; }));
 
 TEST(Switches, XAddsToTheExclusionList) {
     CapturedRun c;
@@ -166,7 +168,8 @@ const FinishCase FINISH_CASES[] = {
     {"m not given", 'E', {}, [](const Settings& s) { return s.method_digit == 1; }},
     {"z missing only matters for E", 'L', {"-z"}, [](const Settings& s) { return s.comment_file_given == 1; }},
 };
-INSTANTIATE_TEST_SUITE_P(Table, Finish, testing::ValuesIn(FINISH_CASES));
+INSTANTIATE_TEST_SUITE_P(Table, Finish, testing::ValuesIn(FINISH_CASES),
+                         named_by<FinishCase>([](const FinishCase& c) { return c.what; }));
 
 TEST(Finish, DriveOfTheBaseDirectoryLabelsVolumes) {
     CapturedRun c;
@@ -209,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FinishFailures, testing::ValuesIn(std::vector<Fi
     {'X', {"-z"}, true, "Missing filename argument for -z"},
     // The first missing name in the order of the checks is named.
     {'E', {"-l", "-w"}, true, "Missing filename argument for -w"},
-}));
+}), named_by<FinishFailure>([](const FinishFailure& c) { return c.message; }));
 
 struct DateCase {
     std::string text;
@@ -244,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Dates, testing::ValuesIn(std::vector<DateCase>{
     {"92010123596", 0, 0, 0, 0, 0, 0},   // second 60
     {"92-1-1", 0, 0, 0, 0, 0, 0},        // not digits
     {"9201011200001", 1992, 1, 1, 12, 0, 0},  // only 12 characters count
-}));
+}), named_by<DateCase>([](const DateCase& c) { return (c.year ? "date " : "bad ") + c.text; }));
 
 TEST(Dates, DosTimestampPacking) {
     EXPECT_EQ(oku::make_dos_timestamp(1995, 6, 1, 12, 0, 0), (15u << 25) | (6u << 21) | (1u << 16) | (12u << 11));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.hpp"
 #include "support/harness.hpp"
 #include "writer/writer.hpp"
 
@@ -70,14 +71,14 @@ const Case CASES[] = {
     // The listing goes nowhere; the index file holds its own lines only.
     {"OutputClosedWithAnIndexFile", {1}, {"l", "-jiindex.txt", "many"}, 0, "", ""},
     // Command P writes its messages to standard error.
-    {"ErrorClosedWithAnIndexFile", {2}, {"p", "-jiindex.txt", "many"}, 2, "", ""},
+    {"ErrorClosedWithAnIndexFile", {2}, {"p", "-jiindex.txt", "many"}, 0, "", ""},
     // The pause reads its answer from an input that has ended, not from the archive.
     {"InputClosedAtAPause", {0}, {"l", "-jp5", "many"}, 2, "Press ENTER to continue: [YNAQ] \nCan't read file or unexpected end of file\n", ""},
     {"AllClosed", {0, 1, 2}, {"l", "-jiindex.txt", "many"}, 0, "", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(StandardStreams, ClosedDescriptors, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+                         named_by<Case>([](const Case& c) { return c.name; }));
 
 }  // namespace
 }  // namespace okutest

@@ -10,11 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/case_names.hpp"
 #include "support/harness.hpp"
 #include "writer/recipe.hpp"
 
@@ -79,14 +80,14 @@ TEST_P(OutputFiles, AreNeverWrittenThroughLinks) {
 
 const Case CASES[] = {
     {"IndexFileOverALink", planted_link("INDEX.TXT"), {"l", "-jiindex.txt", "plain"}, 6,
-     "INDEX.TXT is a symbolic link, not overwritten\n\nCan't open INDEX.TXT\n", {{"victim.txt", PRECIOUS}}},
+     "INDEX.TXT is a symbolic link, not written through\n\nCan't open INDEX.TXT\n", {{"victim.txt", PRECIOUS}}},
     {"NameListOverADanglingLink", [](const TempDir& d) { link_to(d, "NAMES.OUT", "made.txt"); },
-     {"l", "-lnames.out", "plain"}, 6, "NAMES.OUT is a symbolic link, not overwritten\n\nCan't open NAMES.OUT\n",
+     {"l", "-lnames.out", "plain"}, 6, "NAMES.OUT is a symbolic link, not written through\n\nCan't open NAMES.OUT\n",
      {{"made.txt", std::nullopt}}},
     {"NameListOverALinkWithYes", planted_link("NAMES.OUT"), {"l", "-y", "-lnames.out", "plain"}, 6,
-     "NAMES.OUT is a symbolic link, not overwritten\n\nCan't open NAMES.OUT\n", {{"victim.txt", PRECIOUS}}},
+     "NAMES.OUT is a symbolic link, not written through\n\nCan't open NAMES.OUT\n", {{"victim.txt", PRECIOUS}}},
     {"CommentFileOverALinkWithYes", planted_link("COMMENT.TXT"), {"e", "-y", "-zcomment.txt", "plain"}, 6,
-     "Extracting comment to COMMENT.TXT\nCOMMENT.TXT is a symbolic link, not overwritten\n\nCan't open COMMENT.TXT\n",
+     "Extracting comment to COMMENT.TXT\nCOMMENT.TXT is a symbolic link, not written through\n\nCan't open COMMENT.TXT\n",
      {{"victim.txt", PRECIOUS}}},
     {"NameListOverARegularFileWithYes",
      [](const TempDir& d) { write_file(d.file("NAMES.OUT"), "a much longer old content\n"); },
@@ -97,7 +98,7 @@ const Case CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, OutputFiles, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+                         named_by<Case>([](const Case& c) { return c.name; }));
 
 }  // namespace
 }  // namespace okutest

@@ -8,6 +8,7 @@
 
 #include "platform/file.hpp"
 #include "platform/fs.hpp"
+#include "platform/output.hpp"
 #include "platform/paths.hpp"
 #include "support/harness.hpp"
 
@@ -151,23 +152,25 @@ TEST(Files, OutputNeverThroughALink) {
     struct Case {
         const char* name;
         const char* mode;
-        SpecialFiles special;
-        OpenResult result;
+        bool allow_special;
+        OutputStatus result;
     } cases[] = {
-        {"NEW", "w", SpecialFiles::Refused, OpenResult::Opened},
-        {"OLD", "w", SpecialFiles::Refused, OpenResult::Opened},
-        {"LINK", "w", SpecialFiles::Allowed, OpenResult::SymbolicLink},
-        {"LINK", "a", SpecialFiles::Allowed, OpenResult::SymbolicLink},
-        {"DANGLING", "wb", SpecialFiles::Allowed, OpenResult::SymbolicLink},
-        {"DIR", "w", SpecialFiles::Allowed, OpenResult::Failed},
-        {"NO-DIR/NEW", "w", SpecialFiles::Allowed, OpenResult::Failed},
-        {"FIFO", "w", SpecialFiles::Refused, OpenResult::NotRegular},  // refused without waiting for a reader
-        {"OLD", "r", SpecialFiles::Allowed, OpenResult::Failed},       // output modes only
+        {"NEW", "w", false, OutputStatus::Opened},
+        {"OLD", "w", false, OutputStatus::Opened},
+        {"LINK", "w", true, OutputStatus::Link},
+        {"LINK", "a", true, OutputStatus::Link},
+        {"LINK", "rb+", true, OutputStatus::Link},
+        {"DANGLING", "wb", true, OutputStatus::Link},
+        {"DIR", "w", true, OutputStatus::Failed},
+        {"NO-DIR/NEW", "w", true, OutputStatus::Failed},
+        {"MISSING", "r+", true, OutputStatus::Failed},   // an update needs the file
+        {"FIFO", "w", false, OutputStatus::Failed},      // refused without waiting for a reader
+        {"OLD", "r", true, OutputStatus::Failed},        // writing modes only
     };
     for (const Case& c : cases) {
         File f;
-        EXPECT_EQ(open_output(f, dos(d.file(c.name)), c.mode, c.special), c.result) << c.name << " " << c.mode;
-        EXPECT_EQ(is_open(f), c.result == OpenResult::Opened) << c.name;
+        EXPECT_EQ(open_output(f, dos(d.file(c.name)), c.mode, c.allow_special), c.result) << c.name << " " << c.mode;
+        EXPECT_EQ(is_open(f), c.result == OutputStatus::Opened) << c.name;
     }
     EXPECT_EQ(read_file(d.file("target")), "kept");
     EXPECT_FALSE(exists(d.file("made")));
@@ -175,21 +178,21 @@ TEST(Files, OutputNeverThroughALink) {
 
     // Appending keeps what is there; a device is written only when allowed, and never cut.
     File f;
-    ASSERT_EQ(open_output(f, dos(d.file("OLD")), "a", SpecialFiles::Refused), OpenResult::Opened);
+    ASSERT_EQ(open_output(f, dos(d.file("OLD")), "a", false), OutputStatus::Opened);
     ASSERT_TRUE(write_text(f, "one"));
     ASSERT_TRUE(close_file(f));
-    ASSERT_EQ(open_output(f, dos(d.file("OLD")), "a", SpecialFiles::Refused), OpenResult::Opened);
+    ASSERT_EQ(open_output(f, dos(d.file("OLD")), "a", false), OutputStatus::Opened);
     ASSERT_TRUE(write_text(f, "two"));
     ASSERT_TRUE(close_file(f));
     EXPECT_EQ(read_file(d.file("OLD")), "onetwo");
-    EXPECT_EQ(open_output(f, "/dev/null", "w", SpecialFiles::Refused), OpenResult::NotRegular);
-    EXPECT_EQ(open_output(f, "/dev/null", "w", SpecialFiles::Allowed), OpenResult::Opened);
+    EXPECT_EQ(open_output(f, "/dev/null", "w", false), OutputStatus::Failed);
+    EXPECT_EQ(open_output(f, "/dev/null", "w", true), OutputStatus::Opened);
     close_file(f);
 
     // A FIFO that has its reader is written when allowed.
     const int reader = ::open(d.file("FIFO").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    ASSERT_EQ(open_output(f, dos(d.file("FIFO")), "w", SpecialFiles::Allowed), OpenResult::Opened);
+    ASSERT_EQ(open_output(f, dos(d.file("FIFO")), "w", true), OutputStatus::Opened);
     ASSERT_TRUE(write_text(f, "through"));
     ASSERT_TRUE(close_file(f));
     char buf[16] = {};

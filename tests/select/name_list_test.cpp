@@ -6,6 +6,7 @@
 #include "format/records.hpp"
 #include "platform/wildcard.hpp"
 #include "select/name_list.hpp"
+#include "support/case_names.hpp"
 #include "support/inprocess.hpp"
 
 namespace okutest {
@@ -50,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Wildcards, testing::ValuesIn(std::vector<MatchCa
     {"", "", true},
     {"A", "", false},
     {"\x84.TXT", "\x8e.TXT", true},  // the country case map: a umlaut
+}), named_by<MatchCase>([](const MatchCase& c) {
+    return std::string(c.name) + (c.match ? " matches " : " fails ") + c.pattern;
 }));
 
 TEST(Wildcards, LinuxNamesTakeTheirLastDotAsExtension) {

@@ -194,6 +194,39 @@ std::string build(const Archive& archive, Layout* layout) {
     return out;
 }
 
+std::uint32_t envelope_value(std::string_view comment, std::int8_t modifier, std::int16_t position) {
+    std::uint32_t text_part = 0;
+    std::optional<std::size_t> start;
+    if (position > 0) {
+        start = static_cast<std::size_t>(position);
+    } else if (const std::size_t marker = comment.rfind(ENVELOPE_MARKER); marker != std::string_view::npos) {
+        start = marker + ENVELOPE_MARKER.size();
+    }
+    if (start) {
+        const std::string_view text = *start < comment.size() ? comment.substr(*start) : std::string_view();
+        text_part = (crc32(text) ^ 0xFFFFFFFFu) ^ ENVELOPE_MIX;
+        if (text_part == 0) text_part = ENVELOPE_DEFAULT;
+    }
+    const std::uint32_t m = static_cast<std::uint32_t>(static_cast<std::int32_t>(modifier));
+    return text_part ^ ((m * ENVELOPE_FACTOR_1) * (m * ENVELOPE_FACTOR_2));
+}
+
+void seal(Archive& archive) {
+    Header& h = archive.header;
+    h.secured = true;
+    h.original_size = envelope_value(h.comment, static_cast<std::int8_t>(h.password_modifier),
+                                     static_cast<std::int16_t>(h.file_access_mode));
+    std::uint32_t x = 0;
+    for (const Header& m : archive.members)
+        x ^= (m.header_crc ? *m.header_crc : crc32(basic_header(m))) ^ (m.file_crc ? *m.file_crc : crc32(m.data));
+    h.file_crc = x;
+    h.compressed_size = 0;  // the length field has a fixed width: measure with any value in place
+    Layout layout;
+    build(archive, &layout);
+    const std::size_t end = layout.end_marker ? *layout.end_marker + END_MARKER.size() : layout.size;
+    h.compressed_size = static_cast<std::uint32_t>(end - layout.archive_header.frame);
+}
+
 void flip_byte(std::string& bytes, std::size_t offset, std::uint8_t mask) {
     check_offset(bytes, offset);
     bytes[offset] = static_cast<char>(static_cast<std::uint8_t>(bytes[offset]) ^ mask);

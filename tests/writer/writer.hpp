@@ -220,6 +220,29 @@ struct Layout {
 // The bytes of one archive file; layout, when given, receives where everything went.
 std::string build(const Archive& archive, Layout* layout = nullptr);
 
+// ---- Authenticity envelope ------------------------------------------------------------------
+//
+// A secured archive (FLAG_SECURED in its archive header) carries in its archive header:
+// password_modifier m (signed), file_access_mode the signed-text position (signed; above 0 the
+// offset in the comment, else the text after the last ENVELOPE_MARKER), original_size the
+// envelope value, file_crc the XOR of header_crc ^ file_crc over all member headers, and
+// compressed_size the archive length (archive header's first byte to the end marker's last).
+// The envelope value: text part = CRC register (preset, no final XOR) over the signed text XOR
+// ENVELOPE_MIX (ENVELOPE_DEFAULT when that is 0; 0 when there is no marker and no position),
+// XOR (m * ENVELOPE_FACTOR_1) * (m * ENVELOPE_FACTOR_2) in 32 bits. The constants are those of
+// the program, kept here as the writer's own.
+inline constexpr std::string_view ENVELOPE_MARKER = "OKU archive created by ";
+inline constexpr std::uint32_t ENVELOPE_MIX = 0x4F4B5521u;
+inline constexpr std::uint32_t ENVELOPE_DEFAULT = 0x5345414Cu;
+inline constexpr std::uint32_t ENVELOPE_FACTOR_1 = 0x9E3779B1u;
+inline constexpr std::uint32_t ENVELOPE_FACTOR_2 = 0x85EBCA77u;
+
+std::uint32_t envelope_value(std::string_view comment, std::int8_t modifier, std::int16_t position);
+
+// Seals an archive: sets FLAG_SECURED and the four computed fields of its archive header from its
+// comment, its members and its length; the modifier and the position are taken as they stand.
+void seal(Archive& archive);
+
 // ---- Damage -------------------------------------------------------------------------------
 // Each throws std::out_of_range when the offset lies outside the bytes.
 void flip_byte(std::string& bytes, std::size_t offset, std::uint8_t mask = 0xFF);

@@ -1,0 +1,117 @@
+// The progress indicator and the -h reports.
+#include "console/progress.hpp"
+
+#include <cctype>
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "console/console.hpp"
+#include "driver/errors.hpp"
+#include "driver/run.hpp"
+#include "platform/process.hpp"
+
+namespace oku {
+namespace {
+
+constexpr std::string_view BACK10 = "\b\b\b\b\b\b\b\b\b\b";
+// Code page 437 cells of the bar and the same glyphs in UTF-8.
+constexpr char CELL_EMPTY = '\xFE';
+constexpr char CELL_FULL = '\xB2';
+constexpr std::string_view CELL_EMPTY_UTF8 = "\u25A0";
+constexpr std::string_view CELL_FULL_UTF8 = "\u2593";
+constexpr int BAR_CELLS = 10;
+// Below any real count, so that the first update after a start always shows.
+constexpr int32_t NEVER_SHOWN = -2000000;
+
+// True when the message stream is a terminal whose locale speaks UTF-8.
+bool utf8_terminal(Run& run) {
+    if (!platform::is_terminal(message_stream(run))) return false;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const std::optional<std::string> v = run_getenv(run, name);
+        if (!v || v->empty()) continue;
+        std::string u = *v;
+        for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return u.find("UTF-8") != std::string::npos || u.find("UTF8") != std::string::npos;
+    }
+    return false;
+}
+
+void put_cells(Run& run, char cell, int n) {
+    std::string text;
+    const bool utf8 = utf8_terminal(run);
+    for (int i = 0; i < n; ++i) {
+        if (!utf8)
+            text.push_back(cell);
+        else
+            text += cell == CELL_FULL ? CELL_FULL_UTF8 : CELL_EMPTY_UTF8;
+    }
+    text.append(static_cast<std::size_t>(n), '\b');
+    write_message(run, text);
+}
+
+}  // namespace
+
+unsigned ratio_per_mille(int64_t compressed, int64_t original) {
+    if (compressed < 0 || original < 0) return 0;
+    if (compressed > INT32_MAX || original > INT32_MAX) {
+        // Beyond what 32 bits hold: the exact rounded ratio.
+        if (original == 0) return 0;
+        const unsigned __int128 r = (static_cast<unsigned __int128>(compressed) * 1000 + original / 2) / original;
+        return r > UINT_MAX ? UINT_MAX : static_cast<unsigned>(r);
+    }
+    int32_t c = static_cast<int32_t>(compressed);
+    int32_t o = static_cast<int32_t>(original);
+    for (int k = 0; k < 3; ++k) {
+        if (c > 214748364)
+            o /= 10;
+        else
+            c *= 10;
+    }
+    if (static_cast<int64_t>(c) + o / 2 > INT32_MAX) {
+        c /= 2;
+        o /= 2;
+    }
+    if (o == 0) return 0;
+    return static_cast<unsigned>((c + o / 2) / o);
+}
+
+void start_progress(Run& run, uint32_t total) { run.progress.total = static_cast<int32_t>(total); }
+
+void show_progress(Run& run, uint32_t count_bytes) {
+    poll_keyboard(run);
+    const int style = run.settings.progress_style;
+    if (style != 0 && style != 2) return;
+    Progress& p = run.progress;
+    const auto count = static_cast<int32_t>(count_bytes);
+    if (count == 0) p.last_shown = NEVER_SHOWN;
+    if (p.total < 0) {
+        // From 2 GiB on a ratio means nothing: a byte counter that changes on every call.
+        if (count == 0) write_message(run, std::string(10, ' ') + std::string(BACK10));
+        write_message(run, format_text("%10ld", static_cast<long>(count_bytes)) + std::string(BACK10));
+        return;
+    }
+    if (style == 0) {
+        if (count == 0) write_message(run, "    %\b\b\b\b\b");
+        if (count < p.last_shown + PROGRESS_STEP) return;
+        p.last_shown = count;
+        write_message(run, format_text("%4d%%\b\b\b\b\b", static_cast<int>(ratio_per_mille(count, p.total) / 10)));
+        return;
+    }
+    if (count == 0) {
+        write_message(run, std::string(10, ' ') + std::string(BACK10));
+        put_cells(run, CELL_EMPTY, BAR_CELLS);
+        return;
+    }
+    if (count < p.last_shown + PROGRESS_STEP) return;
+    p.last_shown = count;
+    put_cells(run, CELL_FULL, static_cast<int>(ratio_per_mille(count, p.total) / 100));
+}
+
+void print_memory_report(Run& run) {
+    const platform::MemoryFigures m = platform::memory_figures();
+    write_message(run, format_text("(near=%5u, far=%6lu) ", static_cast<unsigned>(m.resident_kib),
+                                   static_cast<unsigned long>(m.heap_bytes)));
+}
+
+}  // namespace oku

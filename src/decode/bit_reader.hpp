@@ -1,0 +1,158 @@
+// The member input and the bit reader of the packed decoders.
+//
+// MemberStream produces the member's logical byte stream into a buffer: the bytes the source
+// delivers, 0xFF for each of the first compressed_size bytes that the archive file did not have,
+// then 0 for ever; garble decryption is applied to every byte of it, fillers included. It reads the
+// source in large pieces and never past compressed_size.
+//
+// BitReader hands that stream out bit by bit, most significant bit of each byte first, through a
+// 64-bit buffer whose top bit is the next unread bit. It reads ahead a word at a time; the logical
+// accounting stays that of a reader which takes a byte only when one of its bits is needed: after
+// the first 16 bits are loaded and c bits consumed, ceil((16 + c) / 8) bytes are taken.
+//
+// Assumes: n is at most 32 in peek and at most 16 in get (the longest field of the formats).
+// Guarantees: refill() leaves at least 56 valid bits; every load stays inside the input buffer.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "decode/decoder.hpp"
+#include "decode/garble.hpp"
+
+namespace oku {
+
+// Bytes of the bit reader's input buffer; the source is read in pieces of at most this size.
+constexpr std::size_t INPUT_BUFFER_SIZE = 32768;
+// The bit buffer and its guaranteed fill after a refill.
+constexpr unsigned BIT_BUFFER_BITS = 64;
+constexpr unsigned REFILLED_BITS = 56;
+// Bits that init takes before any is consumed: the original reader's 16-bit window.
+constexpr unsigned INITIAL_WINDOW_BITS = 16;
+
+struct MemberStream {
+    ByteSource* source = nullptr;
+    uint32_t compressed_size = 0;
+    uint32_t delivered = 0;     // bytes the source has given
+    bool source_ended = false;  // the source gave fewer bytes than asked: the file has ended
+    uint64_t produced = 0;      // stream bytes produced so far
+    GarbleState garble;
+
+    // Writes the next n bytes of the stream to dst.
+    void produce(uint8_t* dst, std::size_t n) {
+        uint8_t* const start = dst;
+        std::size_t left = n;
+        // Bytes from the archive file, while the member has any left to give.
+        while (left > 0 && !source_ended && produced < compressed_size) {
+            const std::size_t want = static_cast<std::size_t>(
+                std::min<uint64_t>(left, compressed_size - produced));
+            const std::size_t got = (*source)(dst, want);
+            delivered += static_cast<uint32_t>(got);
+            produced += got;
+            dst += got;
+            left -= got;
+            if (got < want) source_ended = true;
+        }
+        // Past the end of the file, up to compressed_size: 0xFF.
+        if (left > 0 && produced < compressed_size) {
+            const std::size_t fill = static_cast<std::size_t>(std::min<uint64_t>(left, compressed_size - produced));
+            std::memset(dst, 0xFF, fill);
+            produced += fill;
+            dst += fill;
+            left -= fill;
+        }
+        // Past compressed_size: 0.
+        if (left > 0) {
+            std::memset(dst, 0, left);
+            produced += left;
+        }
+        garble_decrypt(garble, start, n);
+    }
+
+    uint32_t unread() const { return compressed_size - delivered; }
+};
+
+struct BitReader {
+    uint64_t bits = 0;      // next bit at the top; only the top `count` bits are counted
+    unsigned count = 0;     // valid bits in `bits`
+    const uint8_t* next = nullptr;  // next stream byte to load
+    const uint8_t* end = nullptr;   // end of the buffered stream bytes
+    uint8_t* buffer = nullptr;      // start of the input buffer (INPUT_BUFFER_SIZE bytes)
+    uint64_t buffer_offset = 0;     // stream offset of buffer[0]
+    MemberStream stream;
+
+    // Starts a member: the buffer is filled with the first stream bytes and 16 bits are loaded.
+    void init(uint8_t* input_buffer, ByteSource& source, const MemberParams& p) {
+        buffer = input_buffer;
+        stream = MemberStream{};
+        stream.source = &source;
+        stream.compressed_size = p.compressed_size;
+        stream.garble = make_garble(p.garbled, p.password_modifier, p.password);
+        buffer_offset = 0;
+        next = end = buffer;
+        bits = 0;
+        count = 0;
+        refill_input();
+        refill();
+    }
+
+    // Moves the unread buffered bytes to the front and fills the rest of the buffer.
+    void refill_input() {
+        const std::size_t keep = static_cast<std::size_t>(end - next);
+        buffer_offset += static_cast<std::size_t>(next - buffer);
+        std::memmove(buffer, next, keep);
+        stream.produce(buffer + keep, INPUT_BUFFER_SIZE - keep);
+        next = buffer;
+        end = buffer + INPUT_BUFFER_SIZE;
+    }
+
+    // Loads whole bytes until at least 56 bits are valid. Entry: count <= 63.
+    inline void refill() {
+        if (end - next < 8) [[unlikely]]
+            refill_input();
+        uint64_t word;
+        std::memcpy(&word, next, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        bits |= word >> count;
+        next += (63 - count) >> 3;
+        count |= REFILLED_BITS;
+    }
+
+    // The next n bits (1 to 32) without consuming them. Entry: count >= n.
+    inline uint32_t peek(unsigned n) const { return static_cast<uint32_t>(bits >> (BIT_BUFFER_BITS - n)); }
+
+    // Drops n bits (0 to 63). Entry: count >= n.
+    inline void consume(unsigned n) {
+        bits <<= n;
+        count -= n;
+    }
+
+    // The next n bits (0 to 16) as a number, consumed; refills as needed.
+    inline uint32_t get(unsigned n) {
+        if (count < n) refill();
+        const uint32_t v = static_cast<uint32_t>((bits >> 1) >> (BIT_BUFFER_BITS - 1 - n));
+        consume(n);
+        return v;
+    }
+
+    // Makes sure n bits (at most 56) are valid.
+    inline void need(unsigned n) {
+        if (count < n) refill();
+    }
+
+    // Bits the decoders have consumed so far.
+    uint64_t consumed_bits() const {
+        return (buffer_offset + static_cast<uint64_t>(next - buffer)) * 8 - count;
+    }
+
+    // compressed_size minus the bytes taken, by the accounting above; never below 0.
+    uint32_t remaining() const {
+        const uint64_t taken = (INITIAL_WINDOW_BITS + consumed_bits() + 7) / 8;
+        return taken >= stream.compressed_size ? 0 : static_cast<uint32_t>(stream.compressed_size - taken);
+    }
+};
+
+}  // namespace oku

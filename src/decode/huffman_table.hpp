@@ -1,0 +1,72 @@
+// Decode tables for the canonical Huffman codes of methods 1 to 3.
+//
+// A table is indexed by the next main_bits bits of the stream. Codes no longer than main_bits fill
+// every entry that starts with them; a longer code's first main_bits bits lead to a subtable,
+// indexed by as many further bits as the longest code behind that prefix needs. Each entry is 32
+// bits:
+//
+//   bits 0-5    bits to consume (the code's bits at this level, plus any extra bits it carries)
+//   bit  6      SUBTABLE: the entry points to a subtable
+//   bit  7      LITERAL: the symbol is a literal byte (literal/length code)
+//   bits 8-12   subtable index bits (SUBTABLE), or the extra bits that follow the code
+//   bits 16-31  value: the literal byte, the match length, the position base, the code-length
+//               symbol, or the subtable's first index
+//
+// Assumes: every length is at most 16 (the readers refuse longer ones first).
+// Guarantees: a table is built only from lengths that fill the 16-bit code space exactly (a
+// complete code, so every entry is set); anything else is refused, and nothing is written past
+// the capacity given.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "decode/lz_format.hpp"
+
+namespace oku {
+
+namespace table_entry {
+constexpr uint32_t BITS_MASK = 0x3F;
+constexpr uint32_t SUBTABLE = 0x40;
+constexpr uint32_t LITERAL = 0x80;
+constexpr unsigned AUX_SHIFT = 8;
+constexpr uint32_t AUX_MASK = 0x1F;
+constexpr unsigned VALUE_SHIFT = 16;
+}  // namespace table_entry
+
+// Index widths of the main tables.
+constexpr unsigned LITERAL_LENGTH_MAIN_BITS = 11;
+constexpr unsigned POSITION_MAIN_BITS = 8;
+constexpr unsigned CODE_LENGTH_MAIN_BITS = 8;
+
+// Entries a table can need: the main table, plus subtables. A subtable indexed by s bits holds at
+// least s + 1 codes of a complete code, and 2^s / (s + 1) grows with s, so the subtables together
+// hold at most nsym * 2^k / (k + 1) entries, k being the widest subtable index.
+constexpr std::size_t table_capacity(unsigned nsym, unsigned main_bits) {
+    const unsigned k = MAX_CODE_LENGTH - main_bits;
+    return (std::size_t{1} << main_bits) + (nsym * (std::size_t{1} << k) + k) / (k + 1);
+}
+constexpr std::size_t LITERAL_LENGTH_TABLE_SIZE = table_capacity(LITERAL_LENGTH_SYMBOLS, LITERAL_LENGTH_MAIN_BITS);
+constexpr std::size_t POSITION_TABLE_SIZE = table_capacity(POSITION_SYMBOLS, POSITION_MAIN_BITS);
+constexpr std::size_t CODE_LENGTH_TABLE_SIZE = table_capacity(CODE_LENGTH_SYMBOLS, CODE_LENGTH_MAIN_BITS);
+static_assert(LITERAL_LENGTH_TABLE_SIZE < (std::size_t{1} << 16), "subtable starts fit the value field");
+
+// The entry of each symbol before its code bits are added: what the decoder needs once the symbol
+// is known.
+struct SymbolEntries {
+    std::array<uint32_t, LITERAL_LENGTH_SYMBOLS> literal_length;
+    std::array<uint32_t, POSITION_SYMBOLS> position;
+    std::array<uint32_t, CODE_LENGTH_SYMBOLS> code_length;
+};
+extern const SymbolEntries SYMBOL_ENTRIES;
+
+// Builds the table of the code with these lengths; false when they do not fill the code space
+// exactly (an incomplete or over-full code, or all lengths 0).
+bool build_decode_table(const uint8_t* lengths, unsigned nsym, unsigned main_bits, const uint32_t* symbol_entries,
+                        uint32_t* table, std::size_t capacity);
+
+// Fills the main table for a code of one symbol, which takes no bits.
+void build_single_symbol_table(uint32_t symbol_entry, unsigned main_bits, uint32_t* table);
+
+}  // namespace oku

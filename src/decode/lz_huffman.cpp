@@ -1,0 +1,184 @@
+// Methods 1 to 3: LZ77 over the 26624-byte dictionary with static Huffman codes sent at the head
+// of every block of symbols (stream layout in lz_format.hpp).
+//
+// Decoding runs while fewer than original_size bytes have been produced (compared as unsigned
+// 64-bit numbers); the last match is written whole even when it runs past original_size. Full
+// blocks of 26624 bytes go to the sink as they fill, each after its progress report; the last,
+// partial block follows without one.
+//
+// Broken input is refused, never decoded on: a code whose lengths do not fill the code space
+// exactly (all lengths 0 included), a length above 16, a length count above the alphabet, a single
+// symbol outside the alphabet, a run of zero lengths past the table, or a position of 26624 or
+// more. Each gives BadTable at once, and the unfinished block is not handed on.
+#include <algorithm>
+#include <bit>
+
+#include "decode/bit_reader.hpp"
+#include "decode/decoder.hpp"
+#include "decode/huffman_table.hpp"
+#include "decode/lz_format.hpp"
+#include "decode/window.hpp"
+#include "decode/workspace.hpp"
+
+namespace oku {
+namespace {
+
+using namespace table_entry;
+
+// One symbol of a table built by build_decode_table, its bits consumed; returns its entry.
+// Entry: at least 16 valid bits.
+inline uint32_t decode_symbol(BitReader& br, const uint32_t* table, unsigned main_bits) {
+    uint32_t e = table[br.peek(main_bits)];
+    if (e & SUBTABLE) {
+        br.consume(main_bits);
+        e = table[(e >> VALUE_SHIFT) + br.peek((e >> AUX_SHIFT) & AUX_MASK)];
+    }
+    br.consume(e & BITS_MASK);
+    return e;
+}
+
+// The code lengths of the code-length code (nn 19, a zero run after the third length) or of the
+// position code (nn 17, no run), then its table. false: a broken code.
+bool read_pt_lengths(BitReader& br, uint8_t* pt_len, unsigned nn, bool zero_run, const uint32_t* entries,
+                     uint32_t* table, std::size_t capacity, unsigned main_bits) {
+    const unsigned count_bits = nn == CODE_LENGTH_SYMBOLS ? CODE_LENGTH_COUNT_BITS : POSITION_COUNT_BITS;
+    const unsigned n = br.get(count_bits);
+    if (n == 0) {
+        const unsigned single = br.get(count_bits);
+        if (single >= nn) return false;
+        build_single_symbol_table(entries[single], main_bits, table);
+        return true;
+    }
+    if (n > nn) return false;
+    unsigned i = 0;
+    while (i < n) {
+        br.need(MAX_CODE_LENGTH);
+        unsigned c = br.peek(PT_LENGTH_BITS);
+        if (c == PT_LENGTH_EXTENDED) {
+            // Further 1 bits, each adding 1, ended by a 0; the original reader saw at most 13.
+            const uint32_t after = br.peek(MAX_CODE_LENGTH) << (32 - MAX_CODE_LENGTH + PT_LENGTH_BITS);
+            c += static_cast<unsigned>(std::countl_one(after));
+            if (c > MAX_CODE_LENGTH) return false;
+            br.consume(c - 3);  // the 3 bits, the c - 7 further 1 bits and their closing 0
+        } else {
+            br.consume(PT_LENGTH_BITS);
+        }
+        pt_len[i++] = static_cast<uint8_t>(c);
+        if (zero_run && i == CODE_LENGTH_SPECIAL_INDEX) {
+            static_assert(CODE_LENGTH_SPECIAL_INDEX + 3 <= CODE_LENGTH_SYMBOLS);
+            for (unsigned z = br.get(ZERO_RUN_BITS); z > 0; --z) pt_len[i++] = 0;
+        }
+    }
+    std::fill(pt_len + i, pt_len + nn, uint8_t{0});
+    return build_decode_table(pt_len, nn, main_bits, entries, table, capacity);
+}
+
+// The literal/length code lengths, coded by the code-length code, then their table. false: broken.
+bool read_c_lengths(BitReader& br, DecodeBuffers& b) {
+    const unsigned n = br.get(LITERAL_COUNT_BITS);
+    if (n == 0) {
+        const unsigned single = br.get(LITERAL_COUNT_BITS);
+        if (single >= LITERAL_LENGTH_SYMBOLS) return false;
+        build_single_symbol_table(SYMBOL_ENTRIES.literal_length[single], LITERAL_LENGTH_MAIN_BITS,
+                                  b.literal_length_table.data());
+        return true;
+    }
+    if (n > LITERAL_LENGTH_SYMBOLS) return false;
+    uint8_t* const c_len = b.c_len.data();
+    unsigned i = 0;
+    while (i < n) {
+        br.need(MAX_CODE_LENGTH);
+        const unsigned c = decode_symbol(br, b.code_length_table.data(), CODE_LENGTH_MAIN_BITS) >> VALUE_SHIFT;
+        if (c < CODE_LENGTH_BIAS + 1) {
+            unsigned run = 1;
+            if (c == 1) run = br.get(SHORT_RUN_BITS) + SHORT_RUN_BASE;
+            if (c == 2) run = br.get(LONG_RUN_BITS) + LONG_RUN_BASE;
+            if (i + run > LITERAL_LENGTH_SYMBOLS) return false;
+            std::fill_n(c_len + i, run, uint8_t{0});
+            i += run;
+        } else {
+            c_len[i++] = static_cast<uint8_t>(c - CODE_LENGTH_BIAS);
+        }
+    }
+    std::fill(c_len + i, c_len + LITERAL_LENGTH_SYMBOLS, uint8_t{0});
+    return build_decode_table(c_len, LITERAL_LENGTH_SYMBOLS, LITERAL_LENGTH_MAIN_BITS, SYMBOL_ENTRIES.literal_length.data(),
+                              b.literal_length_table.data(), b.literal_length_table.size());
+}
+
+// A block's head: its size in symbols and its three codes. false: a broken code.
+bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining) {
+    block_remaining = br.get(BLOCK_SIZE_BITS);
+    if (block_remaining == 0) block_remaining = BLOCK_SIZE_ZERO_MEANS;
+    return read_pt_lengths(br, b.pt_len.data(), CODE_LENGTH_SYMBOLS, true, SYMBOL_ENTRIES.code_length.data(),
+                           b.code_length_table.data(), b.code_length_table.size(), CODE_LENGTH_MAIN_BITS) &&
+           read_c_lengths(br, b) &&
+           read_pt_lengths(br, b.pt_len.data(), POSITION_SYMBOLS, false, SYMBOL_ENTRIES.position.data(),
+                           b.position_table.data(), b.position_table.size(), POSITION_MAIN_BITS);
+}
+
+}  // namespace
+
+DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+    if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
+    DecodeBuffers& b = *ws.buffers;
+    BitReader br;
+    br.init(b.input.data(), in, p);
+    OutputWindow out;
+    out.init(b.window.data());
+    sink.progress(0);
+    auto result = [&](DecodeStatus s) { return DecodeResult{s, br.remaining(), br.stream.unread()}; };
+
+    const uint32_t* const lt = b.literal_length_table.data();
+    const uint32_t* const pt = b.position_table.data();
+    uint8_t* const window = out.base;
+    const uint64_t target = p.original_size;
+    uint64_t count = 0;
+    std::size_t pos = out.pos;
+    uint32_t block_remaining = 0;
+    while (count < target) {
+        if (block_remaining == 0 && !read_block_head(br, b, block_remaining)) return result(DecodeStatus::BadTable);
+        // The symbols of this block. Entry assumptions of each turn: DICTIONARY_SIZE <= pos <
+        // 2 * DICTIONARY_SIZE, block_remaining > 0; the refill gives the 47 bits a match can need.
+        do {
+            br.refill();
+            const uint32_t e = decode_symbol(br, lt, LITERAL_LENGTH_MAIN_BITS);
+            --block_remaining;
+            if (e & LITERAL) {
+                window[pos++] = static_cast<uint8_t>(e >> VALUE_SHIFT);
+                ++count;
+            } else {
+                const unsigned length = e >> VALUE_SHIFT;
+                count += length;
+                uint32_t pe = pt[br.peek(POSITION_MAIN_BITS)];
+                if (pe & SUBTABLE) {
+                    br.consume(POSITION_MAIN_BITS);
+                    pe = pt[(pe >> VALUE_SHIFT) + br.peek((pe >> AUX_SHIFT) & AUX_MASK)];
+                }
+                // The code's remaining bits and the extra bits go together; the extra bits are
+                // the low ones of that field.
+                const unsigned total = pe & BITS_MASK;
+                const unsigned extra = (pe >> AUX_SHIFT) & AUX_MASK;
+                const uint32_t field = static_cast<uint32_t>((br.bits >> 1) >> (63 - total));
+                const uint32_t position = (pe >> VALUE_SHIFT) + (field & ((uint32_t{1} << extra) - 1));
+                br.consume(total);
+                if (position >= DICTIONARY_SIZE) {
+                    out.pos = pos;
+                    return result(DecodeStatus::BadTable);
+                }
+                copy_match(window + pos, position + 1, length);
+                pos += length;
+            }
+            if (pos >= 2 * DICTIONARY_SIZE) {
+                out.pos = pos;
+                out.count = count;
+                if (!out.flush_full(sink)) return result(DecodeStatus::Stopped);
+                pos = out.pos;
+            }
+        } while (block_remaining != 0 && count < target);
+    }
+    out.pos = pos;
+    out.flush_last(sink);
+    return result(DecodeStatus::Done);
+}
+
+}  // namespace oku

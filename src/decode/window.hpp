@@ -1,0 +1,87 @@
+// The packed decoders' output side: match copies inside the window and the handing on of full
+// blocks (see workspace.hpp for the window's layout).
+//
+// Assumes: pos (the next write index) stays between DICTIONARY_SIZE and 2 * DICTIONARY_SIZE at the
+// start of every symbol, and match distances are 1 to DICTIONARY_SIZE, so a match's source always
+// lies inside the window and its bytes plus the copy overshoot stay inside it.
+// Guarantees: the bytes produced are those of a byte-by-byte copy from distance bytes back, however
+// the source overlaps the destination; the block handed on is exactly the 26624 bytes decoded.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "decode/decoder.hpp"
+#include "decode/workspace.hpp"
+
+namespace oku {
+
+// For a distance below 8: the smallest multiple of it that is at least 8.
+constexpr uint8_t PATTERN_STEP[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// Copies a match of len bytes (1 to 256) from dist bytes (1 to 26624) back to dst. May write up to
+// 15 bytes past dst + len.
+inline void copy_match(uint8_t* dst, std::size_t dist, unsigned len) {
+    const uint8_t* src = dst - dist;
+    uint8_t* const end = dst + len;
+    if (dist >= 16) {
+        do {
+            std::memcpy(dst, src, 16);
+            dst += 16;
+            src += 16;
+        } while (dst < end);
+    } else if (dist >= 8) {
+        do {
+            std::memcpy(dst, src, 8);
+            dst += 8;
+            src += 8;
+        } while (dst < end);
+    } else {
+        // Eight bytes one by one set up the repeating pattern; after them the source steps back by
+        // a multiple of the distance that is at least 8, so words can be copied.
+        for (int i = 0; i < 8; ++i) dst[i] = src[i];
+        src = dst + 8 - PATTERN_STEP[dist];
+        dst += 8;
+        while (dst < end) {
+            std::memcpy(dst, src, 8);
+            dst += 8;
+            src += 8;
+        }
+    }
+}
+
+// Where the packed decoders write and how much they have produced.
+struct OutputWindow {
+    uint8_t* base = nullptr;
+    std::size_t pos = DICTIONARY_SIZE;
+    uint64_t count = 0;  // bytes produced, a match counted whole as soon as it is decoded
+
+    // Starts a member: the history before its first byte reads as zeros.
+    void init(uint8_t* window) {
+        base = window;
+        std::memset(base, 0, DICTIONARY_SIZE);
+        pos = DICTIONARY_SIZE;
+        count = 0;
+    }
+
+    bool block_full() const { return pos >= 2 * DICTIONARY_SIZE; }
+
+    // Hands on the full block (after its progress report) and moves it, with any bytes a match has
+    // spilled past it, to the front as the new history. false: the sink asked to stop.
+    bool flush_full(BlockSink& sink) {
+        sink.progress(static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX)));
+        const bool go_on = sink.block(std::span<const uint8_t>(base + DICTIONARY_SIZE, DICTIONARY_SIZE));
+        std::memmove(base, base + DICTIONARY_SIZE, pos - DICTIONARY_SIZE);
+        pos -= DICTIONARY_SIZE;
+        return go_on;
+    }
+
+    // Hands on the last, partial block, if any; the sink's answer no longer matters.
+    void flush_last(BlockSink& sink) {
+        if (pos > DICTIONARY_SIZE) sink.block(std::span<const uint8_t>(base + DICTIONARY_SIZE, pos - DICTIONARY_SIZE));
+    }
+};
+
+}  // namespace oku

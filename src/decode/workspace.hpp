@@ -1,0 +1,35 @@
+// The decoders' buffers, allocated once per workspace and reused for every member.
+//
+// The window of the packed decoders is the dictionary laid out flat: the 26624 bytes before the
+// block being decoded (zeros at a member's start), the block itself, and room behind it for a
+// match that runs past the block's end and for the word-wide overshoot of match copies. When a
+// block is full it is handed on, and it and the spilled bytes move to the front as the new
+// history, so a match never wraps. The stored copy reads its chunks into the same window.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "decode/bit_reader.hpp"
+#include "decode/huffman_table.hpp"
+#include "decode/lz_format.hpp"
+
+namespace oku {
+
+// Bytes a match copy may write past the match's end.
+constexpr std::size_t COPY_OVERSHOOT = 32;
+constexpr std::size_t WINDOW_SIZE = 2 * DICTIONARY_SIZE + MAX_MATCH + COPY_OVERSHOOT;
+static_assert(WINDOW_SIZE >= DIAGNOSTIC_CHUNK_SIZE && WINDOW_SIZE >= STORED_CHUNK_SIZE, "stored chunks fit the window");
+
+struct DecodeBuffers {
+    alignas(64) std::array<uint8_t, WINDOW_SIZE> window;
+    alignas(64) std::array<uint8_t, INPUT_BUFFER_SIZE> input;
+    alignas(64) std::array<uint32_t, LITERAL_LENGTH_TABLE_SIZE> literal_length_table;
+    alignas(64) std::array<uint32_t, POSITION_TABLE_SIZE> position_table;
+    std::array<uint32_t, CODE_LENGTH_TABLE_SIZE> code_length_table;
+    std::array<uint8_t, LITERAL_LENGTH_SYMBOLS> c_len;
+    std::array<uint8_t, MAX_PT_SYMBOLS> pt_len;
+};
+
+}  // namespace oku

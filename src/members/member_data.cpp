@@ -1,0 +1,134 @@
+// The member's data: decoding it into the sink, passing it over, and the member checks and name
+// display that extraction, test and search share.
+#include <algorithm>
+
+#include "console/console.hpp"
+#include "console/progress.hpp"
+#include "decode/decoder.hpp"
+#include "driver/errors.hpp"
+#include "driver/run.hpp"
+#include "format/records.hpp"
+#include "members/files.hpp"
+#include "members/member.hpp"
+#include "platform/process.hpp"
+#include "select/name_list.hpp"
+
+namespace oku {
+namespace {
+
+// Highest min_version this program extracts.
+constexpr uint8_t SUPPORTED_VERSION = 3;
+constexpr uint16_t HIGHEST_METHOD = 4;
+// The fast method did not exist in the archiver's first version.
+constexpr uint8_t FIRST_ARCHIVER_VERSION = 1;
+// Seconds that pass before a broken table of a garbled member is reported.
+constexpr int GARBLED_BAD_DATA_DELAY = 5;
+// display_name: columns per directory level, and the widest padding.
+constexpr std::size_t NAME_COLUMNS_PER_LEVEL = 13;
+constexpr std::size_t NAME_COLUMNS_MAX = 26;
+
+bool has_data(const HeaderRecord& h) {
+    return (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) && h.method <= HIGHEST_METHOD;
+}
+
+// The -h+ letters: diagnostic chunks and the number after the '+'.
+void diagnostic_chunks(const Settings& s, MemberParams& p) {
+    if (!s.debug_given) return;
+    const auto plus = s.debug_letters.find('+');
+    if (plus == std::string::npos) return;
+    p.diagnostic_chunks = true;
+    const int32_t n = parse_switch_number(std::string_view(s.debug_letters).substr(plus + 1));
+    p.diagnostic_tail = n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
+}  // namespace
+
+void skip_member_data(Run& run) {
+    if (run.input.remaining != 0) platform::skip_bytes(run.archive_stream, run.input.remaining);
+}
+
+void skip_member(Run& run) {
+    write_message(run, "Skipped " + shown_name(run, run.header.name) + "\n");
+    skip_member_data(run);
+}
+
+int check_member_supported(Run& run) {
+    const HeaderRecord& h = run.header;
+    std::string reason;
+    if (h.min_version > SUPPORTED_VERSION)
+        reason = format_text("Unknown version: %d, ", h.min_version);
+    else if (h.is_garbled && !run.settings.garble_given)
+        reason = "File is password encrypted, ";
+    else if (h.method > HIGHEST_METHOD || (h.method == HIGHEST_METHOD && h.archiver_version == FIRST_ARCHIVER_VERSION))
+        reason = format_text("Unknown method: %d, ", h.method);
+    else if (h.file_type != TYPE_BINARY && h.file_type != TYPE_TEXT && h.file_type != TYPE_DIRECTORY &&
+             h.file_type != TYPE_VOLUME_LABEL)
+        reason = format_text("Unknown file type: %d, ", h.file_type);
+    if (reason.empty()) return 0;
+    write_message(run, reason);
+    skip_member(run);
+    return -1;
+}
+
+std::string display_name(const Run& run, std::string_view name) {
+    std::string shown = shown_name(run, run.settings.names_only_display ? name.substr(split_path(name)) : name);
+    const std::size_t levels = 1 + (shown.empty() ? 0 : std::count(shown.begin() + 1, shown.end(), '\\'));
+    const std::size_t width = std::min(NAME_COLUMNS_PER_LEVEL * levels, NAME_COLUMNS_MAX);
+    if (shown.size() < width) shown.append(width - shown.size(), ' ');
+    return shown;
+}
+
+void record_good_name(Run& run) {
+    if (run.settings.index_file_given) write_index(run, run.header.name + "\n");
+}
+
+void decode_member(Run& run, SinkMode mode) {
+    const Settings& s = run.settings;
+    const HeaderRecord& h = run.header;
+    start_progress(run, h.original_size);
+    crc_preset(run.crc);
+    const bool timing = debug_letter(s, 't');
+    const uint32_t started = timing ? platform::time_of_day_hundredths() : 0;
+
+    uint32_t unread = run.input.remaining;
+    if (has_data(h)) {
+        if (debug_letter(s, 'v')) print_memory_report(run);
+        MemberParams p;
+        p.method = static_cast<uint8_t>(h.method);
+        p.compressed_size = h.compressed_size;
+        p.original_size = h.original_size;
+        p.garbled = h.is_garbled;
+        p.password_modifier = h.password_modifier;
+        p.password = s.garble_password;
+        p.data_position = platform::tell_file(run.archive_stream);
+        diagnostic_chunks(s, p);
+        const auto read = [&run](uint8_t* dst, std::size_t n) { return platform::read_bytes(run.archive_stream, dst, n); };
+        const auto block = [&run, mode](std::span<const uint8_t> b) { return output_block(run, b, mode); };
+        const auto progress = [&run](uint32_t count) { show_progress(run, count); };
+        const DecodeResult r = oku::decode_member(run.workspace, p, read, BlockSink{block, progress});
+        switch (r.status) {
+        case DecodeStatus::OutOfMemory:
+            fatal_error(run, Fatal::OutOfMemory);
+        case DecodeStatus::InputEnded:
+            fatal_error(run, Fatal::UnexpectedEnd);
+        case DecodeStatus::BadTable:
+            if (h.is_garbled) delay_seconds(run, GARBLED_BAD_DATA_DELAY);
+            write_message(run, "Bad file data, ");
+            break;
+        case DecodeStatus::Done:
+        case DecodeStatus::Stopped:
+            break;
+        }
+        run.input.remaining = r.remaining;
+        unread = r.unread;
+    }
+    if (unread != 0) platform::skip_bytes(run.archive_stream, unread);
+    if (timing) {
+        constexpr int64_t DAY = 24LL * 3600 * 100;
+        int64_t ticks = static_cast<int64_t>(platform::time_of_day_hundredths()) - started;
+        if (ticks < 0) ticks += DAY;
+        write_message(run, format_text("%6ld ticks, ", static_cast<long>(ticks)));
+    }
+}
+
+}  // namespace oku

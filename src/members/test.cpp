@@ -1,0 +1,108 @@
+// Testing (T) and searching (W) one member: its data is decoded and checked by its CRC; T at the
+// higher -jt levels also compares it with the file of the same name on disk, and W counts the
+// search strings in its text.
+#include "console/console.hpp"
+#include "driver/errors.hpp"
+#include "driver/run.hpp"
+#include "format/records.hpp"
+#include "members/files.hpp"
+#include "members/member.hpp"
+#include "members/search.hpp"
+#include "select/name_list.hpp"
+
+namespace oku {
+namespace {
+
+// A failure of the member: exit code 3 unless one is set, one more error.
+void count_failure(Run& run, bool& failed) {
+    count_error(run, 3);
+    failed = true;
+}
+
+// -jt2 compares a member only with a file the user named: its stored name equals an include-list
+// entry given on the command line or in a list file (state 2 below), and it is no backup.
+bool compare_wanted(Run& run) {
+    const Settings& s = run.settings;
+    const HeaderRecord& h = run.header;
+    if (s.test_level < 2) return false;
+    if (s.test_level == 2) return true;
+    if (h.flags & FLAG_BACKUP) return false;
+    return named_by_user(run, h.name);
+}
+
+}  // namespace
+
+int test_member(Run& run, char command) {
+    const Settings& s = run.settings;
+    const HeaderRecord& h = run.header;
+    SinkTargets& sink = run.sink;
+    sink.still_matching = true;
+    bool found = true;
+    bool failed = false;
+    if (check_member_supported(run) != 0) return 0;
+
+    SinkMode mode = SinkMode::Write;
+    if (command == 'W') {
+        mode = SinkMode::Search;
+        print_paged(run, "Searching " + shown_name(run, h.name) + "\n");
+        if (s.verbose_level == 1) {
+            print_paged(run, format_text("%10ld bytes, ", static_cast<long>(h.original_size)));
+            if (run.search.context_lines != 0) print_paged(run, "\n");
+        }
+        start_member_search(run);
+    } else {
+        write_stdout(run, "Testing " + display_name(run, h.name));
+        if (s.verbose_level == 0)
+            write_stdout(run, "  ");
+        else
+            write_stdout(run, format_text("\n%10ld bytes, ", static_cast<long>(h.original_size)));
+        if (compare_wanted(run) && (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT)) {
+            const std::string path = s.base_directory + h.name;
+            if (platform::open_file(sink.compare, path, h.file_type == TYPE_TEXT ? "r" : "rb")) {
+                mode = SinkMode::Compare;
+                position_file(run, h.extended_position, sink.compare);
+            } else {
+                found = false;
+            }
+        }
+    }
+
+    sink.output = nullptr;
+    decode_member(run, mode);
+
+    if (!found) {
+        write_stdout(run, "NOT found,   ");
+        count_failure(run, failed);
+    }
+    if (mode == SinkMode::Compare) {
+        uint8_t extra = 0;
+        const bool at_end = read_compare_bytes(run, &extra, 1) == 0;
+        if (sink.still_matching && (h.continues_next_volume || at_end)) {
+            write_stdout(run, "Matched,     ");
+        } else {
+            write_stdout(run, "NOT matched, ");
+            count_failure(run, failed);
+        }
+        platform::close_file(sink.compare);
+    }
+    if (crc_finish(run.crc) == h.file_crc && run.input.remaining == 0) {
+        print_paged(run, "CRC OK    \n");
+    } else {
+        print_paged(run, "CRC error!\n");
+        run.archive.envelope_violated = true;
+        count_failure(run, failed);
+    }
+    if (command == 'W') {
+        const SearchState& st = run.search;
+        for (std::size_t i = 0; i < st.strings.size(); ++i) {
+            if (st.counts[i] == 0) continue;
+            print_paged(run, format_text("Found %4ld occurrence(s) of %s\n", static_cast<long>(st.counts[i]),
+                                         shown_name(run, st.strings[i]).c_str()));
+            failed = true;
+        }
+    }
+    if (failed && s.index_file_given) write_index(run, h.name + "\n");
+    return 1;
+}
+
+}  // namespace oku

@@ -1,0 +1,89 @@
+// Running a decoder in a test: the member's bytes come from a string standing for the archive file
+// from the member's first data byte to its end, and everything the decoder hands on is recorded in
+// order (progress reports and blocks), with the bytes decoded and what was read.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decode/decoder.hpp"
+#include "decode/reference.hpp"
+
+namespace okutest {
+
+enum class Decoder { Member, Stored, LzHuffman, Fast, LzHuffmanReference, FastReference };
+
+struct Event {
+    char kind;       // 'p' progress, 'b' block
+    uint32_t value;  // the count reported, or the block's size
+    bool operator==(const Event&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Event& e) { return os << e.kind << e.value; }
+
+inline std::ostream& operator<<(std::ostream& os, oku::DecodeStatus s) {
+    static const char* const NAMES[] = {"Done", "Stopped", "BadTable", "InputEnded", "OutOfMemory"};
+    return os << NAMES[static_cast<int>(s)];
+}
+
+struct Decoded {
+    oku::DecodeResult result;
+    std::string bytes;          // every byte handed on, in order
+    std::vector<Event> events;  // progress reports and block sizes, in order
+    std::size_t source_read = 0;  // bytes the source gave
+    std::size_t source_calls = 0;
+    std::vector<std::size_t> read_sizes;  // the size asked for in each source call
+};
+
+struct RunOptions {
+    std::size_t stop_after_blocks = SIZE_MAX;  // the sink answers false to this block (from 1)
+};
+
+inline Decoded run_decoder(Decoder which, const oku::MemberParams& p, std::string_view file, RunOptions options = {},
+                           oku::DecodeWorkspace* workspace = nullptr) {
+    Decoded d;
+    std::size_t at = 0;
+    auto source = [&](uint8_t* dst, std::size_t n) {
+        ++d.source_calls;
+        d.read_sizes.push_back(n);
+        const std::size_t got = std::min(n, file.size() - at);
+        std::memcpy(dst, file.data() + at, got);
+        at += got;
+        d.source_read += got;
+        return got;
+    };
+    std::size_t blocks = 0;
+    auto block = [&](std::span<const uint8_t> b) {
+        d.events.push_back({'b', static_cast<uint32_t>(b.size())});
+        d.bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+        return ++blocks < options.stop_after_blocks;
+    };
+    auto progress = [&](uint32_t n) { d.events.push_back({'p', n}); };
+    oku::BlockSink sink{block, progress};
+    oku::DecodeWorkspace own;
+    oku::DecodeWorkspace& ws = workspace ? *workspace : own;
+    switch (which) {
+    case Decoder::Member: d.result = oku::decode_member(ws, p, source, sink); break;
+    case Decoder::Stored: d.result = oku::copy_stored(ws, p, source, sink); break;
+    case Decoder::LzHuffman: d.result = oku::decode_lz_huffman(ws, p, source, sink); break;
+    case Decoder::Fast: d.result = oku::decode_fast(ws, p, source, sink); break;
+    case Decoder::LzHuffmanReference: d.result = oku::decode_lz_huffman_reference(p, source, sink); break;
+    case Decoder::FastReference: d.result = oku::decode_fast_reference(p, source, sink); break;
+    }
+    return d;
+}
+
+inline oku::MemberParams packed(uint8_t method, std::string_view stream, uint32_t original_size) {
+    oku::MemberParams p;
+    p.method = method;
+    p.compressed_size = static_cast<uint32_t>(stream.size());
+    p.original_size = original_size;
+    return p;
+}
+
+}  // namespace okutest
