@@ -2,7 +2,9 @@
 # Installs what a fresh Debian machine lacks to build and test oku (Debian packages only); a
 # package that is already installed is left alone.
 set -euo pipefail
-packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev zlib1g-dev)
+# dpkg-dev: dpkg-shlibdeps, which cpack uses for the package's dependencies; groff-base: the
+# manual page test renders the page.
+packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev zlib1g-dev dpkg-dev groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,9 +1,11 @@
-// The process entry: makes sure the standard descriptors are there, hands the command line to the
-// program and returns its exit code.
+// The process entry: makes sure the standard descriptors are there, answers --help and
+// --version, otherwise hands the command line to the program and returns its exit code.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/entry.hpp"
+#include "driver/linux_options.hpp"
 #include "platform/process.hpp"
 
 // Exit code when even /dev/null cannot stand in for a closed standard descriptor.
@@ -16,5 +18,6 @@ int main(int argc, char** argv) {
     if (!oku::platform::open_standard_descriptors()) return NO_STANDARD_DESCRIPTORS;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    if (const std::optional<int> code = oku::answer_linux_option(args)) return *code;
     return oku::run_program(args);
 }

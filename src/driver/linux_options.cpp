@@ -1,0 +1,69 @@
+// --help and --version: a short usage summary and the version line, written to standard output.
+#include "driver/linux_options.hpp"
+
+#include <cstdio>
+#include <string_view>
+
+#include "driver/version.hpp"
+
+namespace oku {
+namespace {
+
+// Exit code of a failed write, the code of "Can't write file. Disk full?".
+constexpr int WRITE_FAILED_CODE = 5;
+
+constexpr std::string_view USAGE =
+    "Usage: oku [switches] command archive [base-directory/] [names] [!listfile]\n"
+    "       oku --help | --version\n"
+    "\n"
+    "Commands (either case):\n"
+    "  l  list members                 v  list members in detail\n"
+    "  e  extract without directories  x  extract with their directories\n"
+    "  p  print to standard output     s  show page by page\n"
+    "  t  test by their CRC-32         w  search their text for strings\n"
+    "  b  extract each member to OKUTEMP.$$$ and run a command on it\n"
+    "  i  check this program file for damage\n"
+    "\n"
+    "The archive name may hold wildcards; \".OKU\" is added when it has no extension\n"
+    "(a trailing dot means none). Names may hold wildcards; !FILE reads names from\n"
+    "the list file FILE, one a line.\n"
+    "\n"
+    "Switches ('-' only; a word beginning with '/' is a path; -- ends the switches):\n"
+    "  -y            answer yes to every question\n"
+    "  -n            never replace an existing file\n"
+    "  -u            replace an existing file only by a newer member\n"
+    "  -f            extract only over files that exist\n"
+    "  -g<password>  the password of garbled members (-g? asks for it)\n"
+    "  -x<name>      exclude members by name or wildcard (-x!FILE: names from FILE)\n"
+    "  -r            also search subdirectories for the archive name\n"
+    "  -v            the archive is a set of volumes\n"
+    "  -jp           pause after each screen of text\n"
+    "  -jq<text>     the answer to the command's prompt (strings of w, command of b)\n"
+    "Default switches come from the environment variable OKU_SW.\n"
+    "\n"
+    "Exit codes: 0 success, 1 warning, 2 fatal error or break, 3 CRC error,\n"
+    "4 violated security envelope, 5 disk full, 6 a file cannot be opened,\n"
+    "7 command-line error, 8 out of memory.\n"
+    "\n"
+    "Every command and switch is described in the manual page: man oku\n";
+
+int print(std::string_view text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) == 0 && written) return 0;
+    std::fputs("\nCan't write file. Disk full?\n", stderr);
+    return WRITE_FAILED_CODE;
+}
+
+}  // namespace
+
+std::optional<int> answer_linux_option(const std::vector<std::string>& args) {
+    if (args.empty()) return std::nullopt;
+    if (args.front() == "--help") return print(USAGE);
+    if (args.front() == "--version") {
+        const std::string line = std::string("oku ") + PROGRAM_VERSION + "\n";
+        return print(line);
+    }
+    return std::nullopt;
+}
+
+}  // namespace oku
