@@ -42,12 +42,17 @@ int64_t scan_for_header(Run& run, bool search_all, platform::File& stream) {
     int64_t limit = platform::file_length(stream) - 2;
     if (!search_all && limit > FIRST_HEADER_SEARCH_LIMIT) limit = FIRST_HEADER_SEARCH_LIMIT;
 
+    // The search through a large damaged file takes long: a break is acted on at every
+    // candidate and every SCAN_POLL_INTERVAL bytes slid over.
+    constexpr int64_t SCAN_POLL_INTERVAL = 1 << 16;
     int64_t pos = start;
     while (pos < limit) {
+        poll_keyboard(run);
         platform::seek_file(stream, pos);
         uint8_t c = read_byte(run, stream);
         // Slide to the next pair 60 EA; c is always the byte at pos.
         while (pos < limit) {
+            if ((pos & (SCAN_POLL_INTERVAL - 1)) == 0) poll_keyboard(run);
             if (c == 0x60) {
                 c = read_byte(run, stream);
                 if (c == 0xEA) break;
@@ -117,8 +122,11 @@ int read_header_block(Run& run, bool is_archive_header, platform::File& stream, 
         run.input.remaining = h.compressed_size;
     }
 
-    // Extended headers are passed over unread.
-    for (uint16_t n = read_word(run, stream); n != 0; n = read_word(run, stream)) skip_forward(stream, uint64_t{n} + 4);
+    // Extended headers are passed over unread; a file may hold millions of them.
+    for (uint16_t n = read_word(run, stream); n != 0; n = read_word(run, stream)) {
+        poll_keyboard(run);
+        skip_forward(stream, uint64_t{n} + 4);
+    }
     return 1;
 }
 

@@ -34,9 +34,9 @@ void put_number(std::string& out, uint64_t v, std::size_t width = 0, char fill =
     while (n > 0) out.push_back(digits[--n]);
 }
 
-// Appends text left-aligned in width (as %-*s does).
-void put_left(std::string& out, std::string_view text, std::size_t width) {
-    out.append(text);
+// Appends a name as it is shown, left-aligned in width (as %-*s does); showing keeps its length.
+void put_left(std::string& out, std::string_view text, std::size_t width, bool raw) {
+    append_shown(out, text, Shown::Name, raw);
     if (width > text.size()) out.append(width - text.size(), ' ');
 }
 
@@ -124,6 +124,7 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
     const std::string date = format_date_time(h.timestamp);
     const char year_marker = date[0] != '1' ? '+' : ' ';
     const std::string_view name_part = std::string_view(h.name).substr(h.entry_name_position);
+    const bool raw = s.raw_control_chars != 0;
 
     // The line is put together by hand, field by field, in the layout of these formats:
     //   L        "%-12s " (a longer name: "%-12s \n" and 13 blanks)
@@ -133,7 +134,7 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
     std::string line;
     line.reserve(128);
     if (!s.verbose_list) {
-        put_left(line, name_part, SHORT_NAME_WIDTH);
+        put_left(line, name_part, SHORT_NAME_WIDTH, raw);
         line += name_part.size() <= SHORT_NAME_WIDTH ? " " : " \n             ";
     } else {
         if (s.verbose_level != 2) {
@@ -142,7 +143,7 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
                 put_number(path_line, static_cast<uint64_t>(member_number), 3, '0');
                 path_line += ") ";
             }
-            path_line += h.name;
+            append_shown(path_line, h.name, Shown::Name, raw);
             path_line += '\n';
             print_listing_text(run, path_line);
             if (s.verbose_level == 1) return 1;
@@ -150,7 +151,7 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
         }
         put_number(line, h.archiver_version, 2);
         line += "  ";
-        put_left(line, host_name(h.host_os), 8);
+        put_left(line, host_name(h.host_os), 8, raw);
         line += ' ';
     }
     put_number(line, h.original_size, 10);
@@ -176,11 +177,11 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
     if (s.verbose_list && s.verbose_level == 2) {
         const auto dot = h.name.find_last_of('.');
         line += ' ';
-        put_left(line, dot == std::string::npos ? std::string_view() : std::string_view(h.name).substr(dot), 7);
+        put_left(line, dot == std::string::npos ? std::string_view() : std::string_view(h.name).substr(dot), 7, raw);
         line += ' ';
-        put_left(line, name_part, 32);
+        put_left(line, name_part, 32, raw);
         line += ' ';
-        line += h.name;
+        append_shown(line, h.name, Shown::Name, raw);
     }
     line += "\n";
     print_listing_text(run, line);

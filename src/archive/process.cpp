@@ -48,7 +48,7 @@ void write_index_line(Run& run) {
 
 void write_comment_file(Run& run, const std::string& raw_comment) {
     const std::string& path = run.settings.comment_file;
-    write_message(run, "Extracting comment to " + path + "\n");
+    write_message(run, "Extracting comment to " + shown_name(run, path) + "\n");
     platform::File f;
     if (!open_output_checked(run, f, path, "w")) fatal_error(run, Fatal::CantOpen, path.c_str());
     const std::string_view text = raw_comment.empty() ? std::string_view(" \n") : std::string_view(raw_comment);
@@ -81,7 +81,7 @@ bool member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listi
         case 'P': {
             bool go = selected;
             if (go && s.query_each_member) {
-                write_message(run, "Extract " + h.name + "? ");
+                write_message(run, "Extract " + shown_name(run, h.name) + "? ");
                 go = ask_question(run, 0) != 0;
             }
             if (go) {
@@ -155,11 +155,11 @@ void process_opened_archive(Run& run, char command) {
     ListingState listing;
     if (s.disk_reserve_given) run.cluster_size = cluster_size(s.base_directory);
 
-    print_listing_text(run, "Processing archive: " + run.archive_name + "\n");
+    print_listing_text(run, "Processing archive: " + shown_name(run, run.archive_name) + "\n");
     const int64_t header_pos = scan_for_header(run, false, run.archive_stream);
     if (header_pos < 0) {
         platform::close_file(run.archive_stream);
-        write_message(run, run.archive_name + " is not an OKU archive\n");
+        write_message(run, shown_name(run, run.archive_name) + " is not an OKU archive\n");
         count_error(run);
         return;
     }
@@ -203,6 +203,11 @@ void process_opened_archive(Run& run, char command) {
 
 }  // namespace
 
+int next_volume_number(const Run& run) {
+    const int n = run.set.volume_number;
+    return n > volume_digits(run.archive_name).highest ? 0 : n;
+}
+
 std::string volume_name(const std::string& name, int number) {
     const VolumeDigits v = volume_digits(name);
     const std::string stem = name.substr(0, name.size() > v.digits ? name.size() - v.digits : 0);
@@ -219,9 +224,8 @@ void process_archive(Run& run, char command) {
     run.header.continues_next_volume = false;
 
     if (s.multi_volume) {
-        const VolumeDigits v = volume_digits(run.archive_name);
         if (run.set.volume_number > 0) {
-            if (run.set.volume_number > v.highest) run.set.volume_number = 0;
+            run.set.volume_number = next_volume_number(run);
             run.archive_name = volume_name(run.archive_name, run.set.volume_number);
         }
         run.archive.archive_continues = true;
@@ -229,11 +233,14 @@ void process_archive(Run& run, char command) {
 
     poll_keyboard(run);
     run.break_pass_through = true;
-    const bool opened = open_shared(run.archive_stream, run.archive_name, "rb");
+    const platform::OpenResult opened = open_shared(run.archive_stream, run.archive_name, "rb");
     run.break_pass_through = false;
-    if (!opened) {
+    // A break that ended the open (of a FIFO whose writer never came) ends the run as any break
+    // does: the open has returned, so nothing is left half done.
+    if (opened == platform::OpenResult::Interrupted) poll_keyboard(run);
+    if (opened != platform::OpenResult::Opened) {
         if (s.multi_volume && !s.assume_yes && !auto_yes(s, 'V')) {
-            write_message(run, "Can't open " + run.archive_name + "\n");
+            write_message(run, "Can't open " + shown_name(run, run.archive_name) + "\n");
             return;
         }
         fatal_error(run, Fatal::CantOpen, run.archive_name.c_str());
@@ -243,6 +250,7 @@ void process_archive(Run& run, char command) {
         const VolumeDigits v = volume_digits(run.archive_name);
         const std::string tail = run.archive_name.substr(run.archive_name.size() > v.digits ? run.archive_name.size() - v.digits : 0);
         const bool number = !tail.empty() && std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (number && run.set.first_numbered_volume < 0) run.set.first_numbered_volume = std::stoi(tail);
         run.set.volume_number = (number ? std::stoi(tail) : 0) + 1;
     }
     const std::size_t buffer = read_buffer_size(s);

@@ -13,6 +13,10 @@ struct Run;
 // of it) with the command letter E, L, P, T or W.
 void process_archive(Run& run, char command);
 
+// The number the next volume of the set gets: run.set.volume_number, or 0 past the highest
+// number that the name's digits hold.
+int next_volume_number(const Run& run);
+
 // The name of volume number n of a set whose volumes replace the last two (or, when the third
 // character from the end is a digit, three) characters of the name with the number.
 std::string volume_name(const std::string& name, int number);

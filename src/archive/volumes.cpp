@@ -40,7 +40,7 @@ void volume_command(Run& run) {
         command_shell(run);
         return;
     }
-    if (s.volume_command_mode == 1) write_stdout(run, "COMMAND> " + s.volume_command + "\n");
+    if (s.volume_command_mode == 1) write_stdout(run, "COMMAND> " + shown_name(run, s.volume_command) + "\n");
     run_dos_command(run, s.volume_command);
 }
 
@@ -65,6 +65,14 @@ void run_archive_set(Run& run, char command) {
                     count_error(run, 1);
                     break;
                 }
+            } else if (next_volume_number(run) == run.set.first_numbered_volume) {
+                // Taken without questions, a set whose every volume says another one follows
+                // would go round for ever. (Asked, the user may have changed the diskette.)
+                const std::string again = volume_name(run.archive_name, run.set.first_numbered_volume);
+                write_message(run, "Volume numbers wrapped around to " + shown_name(run, again) +
+                                       ", which was already processed\n");
+                count_error(run);
+                break;
             }
             volume_command(run);
             process_archive(run, command);
@@ -78,7 +86,7 @@ void run_archive_set(Run& run, char command) {
         set_file_timestamp(run.pending.target_name, run.pending.timestamp);
     }
     if (run.set.awaiting_continuation) {
-        write_message(run, run.set.awaiting_name + " is continued in a volume that was not processed\n");
+        write_message(run, shown_name(run, run.set.awaiting_name) + " is continued in a volume that was not processed\n");
         count_error(run);
     }
     run.pending.target_name.clear();

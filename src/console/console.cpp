@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
@@ -18,6 +19,26 @@ constexpr std::array<std::string_view, 4> ANSWER_WORDS = {"NO", "YES", "ALWAYS",
 constexpr std::size_t ANSWER_LINE_SIZE = 80;
 constexpr char BELL = 7;
 constexpr std::string_view PAUSE_PROMPT = "Press ENTER to continue: ";
+
+// What a byte of shown text becomes: itself, or '?' for a byte a terminal would act on.
+constexpr uint8_t DEL = 0x7F;
+constexpr uint8_t CSI_8BIT = 0x9B;
+constexpr char CONTROL_SHOWN_AS = '?';
+
+constexpr std::array<uint8_t, 256> shown_table(Shown kind) {
+    std::array<uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        bool control = b < 32 || b == DEL || b == CSI_8BIT;
+        if (b == '\t' || (kind == Shown::Comment && (b == '\n' || b == '\r'))) control = false;
+        table[static_cast<std::size_t>(b)] = control ? CONTROL_SHOWN_AS : static_cast<uint8_t>(b);
+    }
+    return table;
+}
+constexpr std::array<uint8_t, 256> SHOWN_NAME = shown_table(Shown::Name);
+constexpr std::array<uint8_t, 256> SHOWN_COMMENT = shown_table(Shown::Comment);
+static_assert(SHOWN_NAME['\n'] == '?' && SHOWN_NAME['\r'] == '?' && SHOWN_NAME['\t'] == '\t');
+static_assert(SHOWN_COMMENT['\n'] == '\n' && SHOWN_COMMENT['\r'] == '\r' && SHOWN_COMMENT[0x1B] == '?');
+static_assert(SHOWN_NAME[DEL] == '?' && SHOWN_NAME[CSI_8BIT] == '?' && SHOWN_NAME[0x9A] == 0x9A && SHOWN_NAME['A'] == 'A');
 
 platform::File& other_stream(Run& run, platform::File& f) {
     return &f == &run.console.out ? run.console.err : run.console.out;
@@ -187,18 +208,33 @@ int print_paged(Run& run, std::string_view text) {
 }
 
 int print_filtered(Run& run, std::string_view text) {
-    std::string chunk;
-    for (char ch : text) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (!run.settings.raw_control_chars && u < 32 && ch != '\t' && ch != '\n' && ch != '\r') ch = '?';
-        chunk.push_back(ch);
-        if (ch != '\n') continue;
-        write_message(run, chunk);
-        chunk.clear();
+    std::string shown;
+    append_shown(shown, text, Shown::Comment, run.settings.raw_control_chars != 0);
+    const std::string_view rest = shown;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '\n') continue;
+        write_message(run, rest.substr(start, i + 1 - start));
+        start = i + 1;
         if (pause_after_line(run)) return 1;
     }
-    if (!chunk.empty()) write_message(run, chunk);
+    if (start < rest.size()) write_message(run, rest.substr(start));
     return 0;
+}
+
+void append_shown(std::string& out, std::string_view text, Shown kind, bool raw) {
+    const std::size_t start = out.size();
+    out.append(text);
+    if (raw) return;
+    const std::array<uint8_t, 256>& table = kind == Shown::Name ? SHOWN_NAME : SHOWN_COMMENT;
+    for (std::size_t i = start; i < out.size(); ++i)
+        out[i] = static_cast<char>(table[static_cast<uint8_t>(out[i])]);
+}
+
+std::string shown_name(const Run& run, std::string_view name) {
+    std::string out;
+    append_shown(out, name, Shown::Name, run.settings.raw_control_chars != 0);
+    return out;
 }
 
 }  // namespace oku

@@ -51,8 +51,21 @@ inline int ask_continue(Run& run) { return ask_yes_no(run, 1, false); }
 // Writes the text to the message stream; with -jp pauses after each screen. 1 when the user
 // answered no at a pause (the rest of the text is not written), else 0.
 int print_paged(Run& run, std::string_view text);
-// As print_paged, with control characters other than TAB, LF and CR shown as '?' unless -ja.
+// As print_paged, with the comment's control characters shown as '?' unless -ja (see Shown).
 int print_filtered(Run& run, std::string_view text);
+
+// How text that comes from an archive, the disk or the command line is shown on the console.
+// Unless -ja asks for raw control characters, a byte that a terminal would act on is shown as
+// '?': bytes below 32, DEL (127) and the 8-bit CSI (0x9B, which a 7-bit cut of a name turns into
+// ESC). A comment keeps TAB, LF and CR, which only lay its text out; a name or path keeps TAB but
+// not LF or CR, so that it can never begin a line of its own that looks like the program's.
+// Other bytes of 128 and above (the code page's letters) are shown as they are. Files the
+// program writes (the name list, the index file) keep the bytes as stored.
+enum class Shown { Name, Comment };
+// Appends text as it is shown.
+void append_shown(std::string& out, std::string_view text, Shown kind, bool raw);
+// A name or path as it is shown in a message of this run.
+std::string shown_name(const Run& run, std::string_view name);
 
 // One key without echo; CR becomes LF. The end of input is fatal.
 int read_key(Run& run);

@@ -55,6 +55,7 @@ std::string read_switch_file(Run& run, const std::string& path, bool& line_taken
     bool common_taken = false;
     line_taken = false;
     while (platform::read_line(f, line, SWITCH_LINE_MAX)) {
+        poll_keyboard(run);  // a switch file may never end (a device, a FIFO)
         if (line.size() >= 2 && line[0] == '+' && line[1] == ' ') {
             if (!common_taken) {
                 common = line.substr(1);
@@ -67,6 +68,7 @@ std::string read_switch_file(Run& run, const std::string& path, bool& line_taken
             break;
         }
     }
+    poll_keyboard(run);  // the read that a break ended looks like the end of the file
     return command_part + common;
 }
 
@@ -78,7 +80,7 @@ void read_default_switches(Run& run) {
     if (!value) return;
 
     std::string switches = *value;
-    std::string shown_name = s.environment_name;
+    std::string source_name = s.environment_name;
     const std::size_t first = value->find_first_not_of(' ');
     // A value that begins with a switch is the switch string; anything else names a switch
     // file (a leading '/' begins a Linux path).
@@ -86,9 +88,10 @@ void read_default_switches(Run& run) {
         const std::string path = value->substr(first);
         bool line_taken = false;
         switches = read_switch_file(run, path, line_taken);
-        if (line_taken) shown_name = path;
+        if (line_taken) source_name = path;
     }
-    print_paged(run, "Using environment variable: " + shown_name + "=" + mask_switch_string(switches) + "\n");
+    print_paged(run, "Using environment variable: " + shown_name(run, source_name) + "=" +
+                         shown_name(run, mask_switch_string(switches)) + "\n");
 
     std::size_t i = 0;
     while (i < switches.size()) {
@@ -125,7 +128,7 @@ void classify_word(Run& run, std::string word) {
     if (s.command == 0) {
         const char letter = word.size() == 1 ? platform::upper_char(word[0]) : 0;
         if (!is_command_letter(letter)) {
-            write_message(run, "Invalid command: " + word + "\n\n");
+            write_message(run, "Invalid command: " + shown_name(run, word) + "\n\n");
             fatal_error(run, Fatal::NoHelp);
         }
         s.command = letter;
@@ -224,6 +227,7 @@ void build_include_list(Run& run) {
 void write_name_list_file(Run& run) {
     const std::string& path = run.settings.name_list_output_file;
     platform::File f;
+    // The user names the file: it may be a device (/dev/null, a printer).
     if (!open_output_checked(run, f, path, "w")) fatal_error(run, Fatal::CantOpen, path.c_str());
     for (int i = 0; i < run.include_list.count(); ++i)
         if (!platform::write_text(f, get_name(run.include_list, i) + "\n")) fatal_error(run, Fatal::DiskFull);
@@ -276,7 +280,8 @@ int main_flow(Run& run, const std::vector<std::string>& args) {
     build_include_list(run);
     if (s.name_list_output_given) write_name_list_file(run);
     if (s.index_file_given) {
-        open_or_fail(run, run.index_file, s.index_file, "a");
+        if (!open_named_output(run, run.index_file, s.index_file, "a"))
+            fatal_error(run, Fatal::CantOpen, s.index_file.c_str());
         write_index(run, "File Date  Time        Position Filename\n");
     }
     set_name_states(run);
@@ -284,7 +289,7 @@ int main_flow(Run& run, const std::vector<std::string>& args) {
     init_name_list(run.archive_list, ARCHIVE_LIST_CAPACITY, false, false);
     add_names(run, run.archive_list, s.archive_name_arg, true, s.recurse_subdirs != 0, s.include_hidden, nullptr);
     if (run.archive_list.count() == 0) {
-        write_message(run, "Can't find " + s.archive_name_arg + "\n");
+        write_message(run, "Can't find " + shown_name(run, s.archive_name_arg) + "\n");
         count_error_replacing_code(run, exit_code_for_message(Fatal::CantOpen));
     }
     for (int i = 0; i < run.archive_list.count(); ++i) {
@@ -295,7 +300,7 @@ int main_flow(Run& run, const std::vector<std::string>& args) {
 
     for (std::size_t j = 0; j < s.file_name_args.size(); ++j) {
         if (run.name_arg_hits[j] == 0 && s.file_name_args[j] != "...") {
-            write_message(run, "Can't find " + s.file_name_args[j] + "\n");
+            write_message(run, "Can't find " + shown_name(run, s.file_name_args[j]) + "\n");
             count_error(run, 1);
         }
     }

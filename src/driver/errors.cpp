@@ -91,9 +91,13 @@ std::string format_text(const char* format, ...) {
 }
 
 void fatal_error(Run& run, Fatal message, ...) {
+    // A failure while a break is pending is the break's doing (an open, read or write that it
+    // ended): the break is what the run reports.
+    if (platform::break_pending()) break_handler(run);
     va_list args;
     va_start(args, message);
-    const std::string text = vformat_text(fatal_format(message), args);
+    // The message may carry names from the disk or the archive: shown like any name.
+    const std::string text = shown_name(run, vformat_text(fatal_format(message), args));
     va_end(args);
 
     if (run.settings.quiet_mode == 2) reopen_stdout_on_console(run);
@@ -127,7 +131,7 @@ void exit_handler(Run& run) {
         // when it continues a file written before.
         if (!run.current_output_name.empty() && run.settings.keep_damaged_output == 0) {
             if (!run.output_created)
-                write_message(run, "Kept " + run.current_output_name + " as far as it was written\n");
+                write_message(run, "Kept " + shown_name(run, run.current_output_name) + " as far as it was written\n");
             else if (!platform::file_in_use(run.current_output_name))
                 platform::delete_file(run.current_output_name);
         }

@@ -55,11 +55,11 @@ enum class Fatal {
 const char* fatal_format(Fatal message);
 int exit_code_for_message(Fatal message);
 
-// Prints the message and ends the run.
+// Prints the message and ends the run; a pending break ends it as a break instead.
 [[noreturn]] void fatal_error(Run& run, Fatal message, ...);
 
-// Opens a file for the run's own reading or appending (switch file, list files, the index file)
-// or ends the run with "Can't open %s".
+// Opens a file for the run's own reading (switch file, list files) or ends the run with
+// "Can't open %s" (or with the break that ended the open).
 void open_or_fail(Run& run, platform::File& f, const std::string& path, std::string_view mode);
 
 // A counted error: the error count goes up and the exit code becomes code while it is still 0

@@ -41,6 +41,9 @@ struct RunIo {
 struct ArchiveSetState {
     int volume_number = 0;       // the next volume to open; 0 is the archive name itself
     int set_files_done = 0;      // files and comments acted on in all volumes so far
+    // The number of the first volume opened whose name ends in its number (-1: none yet); the
+    // numbers wrap, and a set taken without questions ends when they come back to it.
+    int first_numbered_volume = -1;
     // The last entry header read continues in a next volume, and no volume has continued it.
     bool awaiting_continuation = false;
     std::string awaiting_name;

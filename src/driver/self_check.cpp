@@ -30,7 +30,7 @@ int check_program_file(Run& run) {
     const uint32_t expected = stored[0] | (stored[1] << 8) | (stored[2] << 16) | (uint32_t{stored[3]} << 24);
     const uint32_t actual = crc32_of(bytes.data(), size - SELF_CHECK_TRAILER_SIZE);
 
-    write_stdout(run, "Testing " + path + "  ");
+    write_stdout(run, "Testing " + shown_name(run, path) + "  ");
     if (actual == expected) {
         write_stdout(run, "CRC OK    \n");
     } else {

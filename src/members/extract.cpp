@@ -72,7 +72,7 @@ void abandon_output(Run& run) {
         if (run.output_created)
             delete_output_file(run.current_output_name);
         else
-            write_message(run, "Kept " + run.current_output_name + " as far as it was written\n");
+            write_message(run, "Kept " + shown_name(run, run.current_output_name) + " as far as it was written\n");
     }
     run.current_output_name.clear();
 }
@@ -217,7 +217,7 @@ int extract_member(Run& run, bool to_stdout) {
             path = s.base_directory + *confined;
         }
         if (path.size() > TARGET_PATH_MAX) {
-            write_stdout(run, "Can't open " + path + "\n");
+            write_stdout(run, "Can't open " + shown_name(run, path) + "\n");
             skip_member(run);
             count_error(run);
             return 0;
@@ -248,10 +248,11 @@ int extract_member(Run& run, bool to_stdout) {
                         platform::set_buffer_size(file, OUTPUT_BUFFER_SIZE);
                         break;
                     }
+                    if (opened == OutputOpen::Interrupted) poll_keyboard(run);
                     if (opened == OutputOpen::Link)
-                        write_stdout(run, path + " is a symbolic link, not written through\n");
+                        write_stdout(run, shown_name(run, path) + " is a symbolic link, not written through\n");
                     else
-                        write_stdout(run, "Can't open " + path + "\n");
+                        write_stdout(run, "Can't open " + shown_name(run, path) + "\n");
                     if (s.assume_yes || auto_yes_n(s)) {
                         skip_member(run);
                         count_error(run);

@@ -11,17 +11,33 @@
 
 namespace oku {
 
-bool open_shared(platform::File& f, std::string_view path, std::string_view mode) {
-    return platform::open_file(f, path, mode);
+platform::OpenResult open_shared(platform::File& f, std::string_view path, std::string_view mode) {
+    return platform::open_stream(f, path, mode);
+}
+
+bool open_named_output(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
+    switch (platform::open_output(f, path, mode, true)) {
+    case platform::OutputStatus::Opened:
+        return true;
+    case platform::OutputStatus::Link:
+        write_stdout(run, shown_name(run, path) + " is a symbolic link, not written through\n");
+        return false;
+    case platform::OutputStatus::Interrupted:
+        poll_keyboard(run);
+        return false;
+    case platform::OutputStatus::Failed:
+        break;
+    }
+    return false;
 }
 
 bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
     const Settings& s = run.settings;
-    if (file_exists(path) && !s.assume_yes && !auto_yes(s, 'O')) {
-        write_stdout(run, path + " exists, Overwrite? ");
+    if (!platform::is_link(path) && file_exists(path) && !s.assume_yes && !auto_yes(s, 'O')) {
+        write_stdout(run, shown_name(run, path) + " exists, Overwrite? ");
         if (!ask_question(run, 0)) fatal_error(run, Fatal::CantOpen, path.c_str());
     }
-    return open_shared(f, path, mode);
+    return open_named_output(run, f, path, mode);
 }
 
 void write_index(Run& run, std::string_view text) {
@@ -30,11 +46,12 @@ void write_index(Run& run, std::string_view text) {
 }
 
 OutputOpen open_output_file(platform::File& f, std::string_view base, const std::string& path, std::string_view mode,
-                            bool allow_device) {
+                            bool allow_special) {
     if (platform::link_below(base, path)) return OutputOpen::Link;
-    switch (platform::open_output(f, path, mode, allow_device)) {
+    switch (platform::open_output(f, path, mode, allow_special)) {
     case platform::OutputStatus::Opened: return OutputOpen::Opened;
     case platform::OutputStatus::Link: return OutputOpen::Link;
+    case platform::OutputStatus::Interrupted: return OutputOpen::Interrupted;
     case platform::OutputStatus::Failed: break;
     }
     return OutputOpen::Failed;
@@ -58,21 +75,21 @@ int make_directories(Run& run, std::string_view base, const std::string& path, b
         const bool below_base = prefix.size() > base.size();
         if (below_base && platform::is_link(prefix)) {
             // A link among the directories that came from the archive is not gone through.
-            write_message(run, "Can't make directory " + prefix + "\n");
+            write_message(run, "Can't make directory " + shown_name(run, prefix) + "\n");
             return 1;
         }
         if (attributes) {
             if (*attributes & platform::DOS_DIRECTORY) continue;
-            write_message(run, "Can't make directory " + prefix + "\n");
+            write_message(run, "Can't make directory " + shown_name(run, prefix) + "\n");
             return 1;
         }
         if (!yes) {
-            write_message(run, path + ", Create this directory? ");
+            write_message(run, shown_name(run, path) + ", Create this directory? ");
             if (!ask_question(run, 0)) return 1;
             yes = true;
         }
         if (!platform::make_directory(prefix)) {
-            write_message(run, "Can't make directory " + prefix + "\n");
+            write_message(run, "Can't make directory " + shown_name(run, prefix) + "\n");
             return 1;
         }
     }
@@ -90,7 +107,7 @@ int numbered_name(Run& run, std::string& path) {
             return 0;
         }
     }
-    write_message(run, candidate + " exists, ");
+    write_message(run, shown_name(run, candidate) + " exists, ");
     return -1;
 }
 
@@ -114,7 +131,9 @@ uint32_t get_file_timestamp(std::string_view path) { return platform::get_file_t
 
 int set_file_timestamp(std::string_view path, uint32_t timestamp) {
     platform::File f;
-    if (!open_shared(f, path, "rb+") && !open_shared(f, path, "rb")) return -1;
+    if (open_shared(f, path, "rb+") != platform::OpenResult::Opened &&
+        open_shared(f, path, "rb") != platform::OpenResult::Opened)
+        return -1;
     const bool ok = platform::set_file_timestamp(f, timestamp);
     platform::close_file(f);
     return ok ? 0 : -1;

@@ -13,10 +13,15 @@ namespace oku {
 
 struct Run;
 
-// Opens with the sharing mode that the stream mode implies; false when it cannot be opened.
-bool open_shared(platform::File& f, std::string_view path, std::string_view mode);
-// Asks before replacing an existing file (unless -y or -jyo); a no ends the run with
-// "Can't open %s". false when the file then cannot be opened.
+// Opens with the sharing mode that the stream mode implies.
+platform::OpenResult open_shared(platform::File& f, std::string_view path, std::string_view mode);
+// Opens a file that the user named for the program to write (-l, -ji, -z) through
+// platform::open_output, a device or FIFO included. A symbolic link in the file's place is not
+// written through ("%s is a symbolic link, not written through"); a break that ended the open
+// ends the run. False when it was not opened.
+bool open_named_output(Run& run, platform::File& f, const std::string& path, std::string_view mode);
+// The same, after asking before replacing an existing file (unless -y or -jyo); a no ends the
+// run with "Can't open %s". A link in the file's place is refused without a question.
 bool open_output_checked(Run& run, platform::File& f, const std::string& path, std::string_view mode);
 
 // Appends a line to the -ji index file and writes it through at once, so that a full disk is
@@ -39,13 +44,14 @@ enum class OutputOpen {
     Opened,
     Failed,    // it cannot be opened (missing directory, no permission, not a regular file, ...)
     Link,      // a symbolic link stands in its place: not ours to write through
+    Interrupted,  // a break ended the open (of a FIFO waiting for its reader): act on it
 };
-// Opens a file the program writes: a final symbolic link is never followed, a new file is
-// created exclusively, and only a regular file is written (a character device too, when
-// allow_device: -jw may name one on purpose). Directories of the path that lie below base
-// (the part that came from the archive) must not be symbolic links either.
+// Opens a file the program writes (platform::open_output): a final symbolic link is never
+// followed, a new file is created exclusively, and only a regular file is written (a character
+// device or FIFO too, when allow_special: -jw may name one on purpose). Directories of the path
+// that lie below base (the part that came from the archive) must not be symbolic links either.
 OutputOpen open_output_file(platform::File& f, std::string_view base, const std::string& path, std::string_view mode,
-                            bool allow_device);
+                            bool allow_special);
 
 // Makes every directory of path that is missing, from the first one after its drive, a leading
 // "." or ".." and a leading '' on; for a directory member (file_type 3) the last component

@@ -48,7 +48,7 @@ void skip_member_data(Run& run) {
 }
 
 void skip_member(Run& run) {
-    write_message(run, "Skipped " + run.header.name + "\n");
+    write_message(run, "Skipped " + shown_name(run, run.header.name) + "\n");
     skip_member_data(run);
 }
 
@@ -71,7 +71,7 @@ int check_member_supported(Run& run) {
 }
 
 std::string display_name(const Run& run, std::string_view name) {
-    std::string shown(run.settings.names_only_display ? name.substr(split_path(name)) : name);
+    std::string shown = shown_name(run, run.settings.names_only_display ? name.substr(split_path(name)) : name);
     const std::size_t levels = 1 + (shown.empty() ? 0 : std::count(shown.begin() + 1, shown.end(), '\\'));
     const std::size_t width = std::min(NAME_COLUMNS_PER_LEVEL * levels, NAME_COLUMNS_MAX);
     if (shown.size() < width) shown.append(width - shown.size(), ' ');

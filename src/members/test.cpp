@@ -44,7 +44,7 @@ int test_member(Run& run, char command) {
     SinkMode mode = SinkMode::Write;
     if (command == 'W') {
         mode = SinkMode::Search;
-        print_paged(run, "Searching " + h.name + "\n");
+        print_paged(run, "Searching " + shown_name(run, h.name) + "\n");
         if (s.verbose_level == 1) {
             print_paged(run, format_text("%10ld bytes, ", static_cast<long>(h.original_size)));
             if (run.search.context_lines != 0) print_paged(run, "\n");
@@ -97,7 +97,7 @@ int test_member(Run& run, char command) {
         for (std::size_t i = 0; i < st.strings.size(); ++i) {
             if (st.counts[i] == 0) continue;
             print_paged(run, format_text("Found %4ld occurrence(s) of %s\n", static_cast<long>(st.counts[i]),
-                                         st.strings[i].c_str()));
+                                         shown_name(run, st.strings[i]).c_str()));
             failed = true;
         }
     }

@@ -2,6 +2,8 @@
 #include "platform/console.hpp"
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <csignal>
 #include <poll.h>
 #include <signal.h>
@@ -18,33 +20,11 @@ bool g_installed = false;
 
 extern "C" void on_break_signal(int) { g_break = 1; }
 
-// Waits until fd has input (or its end) or a break arrives. The break signals are blocked
-// while the flag is tested and unblocked atomically by ppoll, so a break that comes just before
-// the wait still ends it. KEY_INTERRUPTED on a break, else 0.
-int wait_for_input(int fd) {
-    sigset_t breaks, previous;
-    sigemptyset(&breaks);
-    sigaddset(&breaks, SIGINT);
-    sigaddset(&breaks, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &breaks, &previous);
-    int result = 0;
-    for (;;) {
-        if (g_break) {
-            result = KEY_INTERRUPTED;
-            break;
-        }
-        pollfd p {fd, POLLIN, 0};
-        if (::ppoll(&p, 1, nullptr, &previous) >= 0 || errno != EINTR) break;
-    }
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return result;
-}
-
 // Reads one byte; KEY_END_OF_INPUT or KEY_INTERRUPTED otherwise.
 int read_one(int fd) {
     unsigned char c = 0;
     for (;;) {
-        if (wait_for_input(fd) == KEY_INTERRUPTED) return KEY_INTERRUPTED;
+        if (!wait_ready(fd, false)) return KEY_INTERRUPTED;
         const ssize_t r = ::read(fd, &c, 1);
         if (r == 1) return c;
         if (r == 0) return KEY_END_OF_INPUT;
@@ -57,6 +37,41 @@ int read_one(int fd) {
 }
 
 }  // namespace
+
+bool wait_ready(int fd, bool for_writing) {
+    sigset_t breaks, previous;
+    sigemptyset(&breaks);
+    sigaddset(&breaks, SIGINT);
+    sigaddset(&breaks, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &breaks, &previous);
+    bool ready = true;
+    for (;;) {
+        if (g_break) {
+            ready = false;
+            break;
+        }
+        pollfd p {fd, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};
+        if (::ppoll(&p, 1, nullptr, &previous) >= 0 || errno != EINTR) break;
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return ready;
+}
+
+bool wait_writable_for(int fd, int timeout_ms) {
+    timespec deadline {};
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const int64_t end_ms = static_cast<int64_t>(deadline.tv_sec) * 1000 + deadline.tv_nsec / 1000000 + timeout_ms;
+    for (;;) {
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t left = end_ms - (static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+        if (left < 0) return false;
+        pollfd p {fd, POLLOUT, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(left));
+        if (n > 0) return true;
+        if (n == 0 || errno != EINTR) return false;
+    }
+}
 
 void keyboard_attach(Keyboard& k, int fd) {
     k.fd = fd;

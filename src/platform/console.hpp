@@ -34,6 +34,14 @@ bool key_waiting(Keyboard& k);
 // Drops the keys waiting on a terminal.
 void flush_keys(Keyboard& k);
 
+// Waits until the descriptor can be read (or its end has come) or written, or a break arrives:
+// false on a break. The break signals are blocked while the flag is tested and unblocked
+// atomically by the wait, so a break that comes just before the wait still ends it.
+bool wait_ready(int fd, bool for_writing);
+// Waits at most timeout_ms for the descriptor to take more bytes, whatever the break flag says
+// (the last messages of a run that a break ends); false when it does not.
+bool wait_writable_for(int fd, int timeout_ms);
+
 // Break signals: SIGINT and SIGTERM set a flag. install saves the previous handlers, restore
 // puts them back (so that runs inside one test process leave nothing behind).
 void install_break_handlers();

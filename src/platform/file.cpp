@@ -4,14 +4,17 @@
 #include "platform/file.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "platform/console.hpp"
 #include "platform/paths.hpp"
 
 namespace oku::platform {
@@ -29,6 +32,8 @@ File& File::operator=(File&& other) noexcept {
         text = other.text;
         at_eof = other.at_eof;
         failed = other.failed;
+        interrupted = other.interrupted;
+        may_block = other.may_block;
         buffer = std::move(other.buffer);
         read_pos = std::exchange(other.read_pos, 0);
         read_len = std::exchange(other.read_len, 0);
@@ -69,15 +74,37 @@ OpenMode parse_open_mode(std::string_view mode) {
 
 namespace {
 
+// A descriptor that may block takes at most this much in one write once it reports room: a pipe
+// then takes it without waiting, so a wait can only happen where a break can end it.
+constexpr std::size_t BLOCKING_WRITE_CHUNK = PIPE_BUF;
+// Once a break is pending, a write waits this long for a descriptor to take more: a reader that
+// is alive drains a pipe within it; one that never reads does not hold up the end of the run.
+constexpr int BREAK_WRITE_WAIT_MS = 100;
+
 void reset_state(File& f) {
     f.read_pos = f.read_len = f.write_len = 0;
     f.buffer_offset = 0;
-    f.at_eof = f.failed = false;
+    f.at_eof = f.failed = f.interrupted = false;
 }
 
-bool write_all(int fd, const uint8_t* p, std::size_t n) {
+// Pipes, sockets and terminals: their reads and writes can wait for another process.
+bool may_block(int fd, const struct stat& st) {
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || ::isatty(fd) == 1;
+}
+
+bool write_all(File& f, const uint8_t* p, std::size_t n) {
     while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
+        std::size_t chunk = n;
+        if (f.may_block) {
+            if (!break_pending()) wait_ready(f.fd, true);
+            // With a break pending, a descriptor that takes nothing within a moment is given up.
+            if (break_pending() && (f.interrupted || !wait_writable_for(f.fd, BREAK_WRITE_WAIT_MS))) {
+                f.interrupted = true;
+                return false;
+            }
+            chunk = std::min(n, BLOCKING_WRITE_CHUNK);
+        }
+        const ssize_t w = ::write(f.fd, p, chunk);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -98,11 +125,20 @@ void drop_read_window(File& f) {
     f.read_pos = f.read_len = 0;
 }
 
-std::size_t read_some(int fd, uint8_t* p, std::size_t n) {
+// Reads what is there; 0 at the end, on an error, or when a break ended a wait (interrupted).
+std::size_t read_some(File& f, uint8_t* p, std::size_t n) {
     for (;;) {
-        const ssize_t r = ::read(fd, p, n);
+        if (f.may_block && !wait_ready(f.fd, false)) {
+            f.interrupted = true;
+            return 0;
+        }
+        const ssize_t r = ::read(f.fd, p, n);
         if (r >= 0) return static_cast<std::size_t>(r);
         if (errno != EINTR) return 0;
+        if (break_pending()) {
+            f.interrupted = true;
+            return 0;
+        }
     }
 }
 
@@ -110,43 +146,34 @@ bool refill(File& f) {
     if (f.write_len > 0 && !flush_file(f)) return false;
     f.buffer_offset += static_cast<int64_t>(f.read_len);
     f.read_pos = f.read_len = 0;
-    const std::size_t got = read_some(f.fd, f.buffer.data(), f.buffer.size());
+    const std::size_t got = read_some(f, f.buffer.data(), f.buffer.size());
     if (got == 0) {
-        f.at_eof = true;
+        f.at_eof = !f.interrupted;
         return false;
     }
     f.read_len = got;
     return true;
 }
 
-}  // namespace
-
-bool open_host_file(File& f, const std::string& host_path, std::string_view mode) {
-    close_file(f);
-    reset_state(f);
-    const OpenMode m = parse_open_mode(mode);
-    if (!m.valid) return false;
-    int flags = O_CLOEXEC;
-    flags |= (m.read && m.write) ? O_RDWR : (m.write ? O_WRONLY : O_RDONLY);
-    if (m.create) flags |= O_CREAT;
-    if (m.append) flags |= O_APPEND;
-    const int fd = ::open(host_path.c_str(), flags, 0666);
-    if (fd < 0) return false;
+// Makes an open descriptor the stream's: the sharing lock, the cut to length 0 of "w" (regular
+// files only) and the buffer. A directory or a lock held elsewhere closes it instead.
+OpenResult adopt_descriptor(File& f, int fd, const OpenMode& m) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return false;
+        return OpenResult::Failed;
     }
     // The sharing mode: deny others write access while this stream may write.
     if (m.deny_write && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        return false;
+        return OpenResult::Failed;
     }
     if (m.truncate && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
         ::close(fd);
-        return false;
+        return OpenResult::Failed;
     }
     f.fd = fd;
+    f.may_block = may_block(fd, st);
     f.owns_fd = true;
     f.readable = m.read;
     f.writable = m.write;
@@ -154,13 +181,40 @@ bool open_host_file(File& f, const std::string& host_path, std::string_view mode
     f.text = !m.binary;
     if (f.buffer.empty()) f.buffer.resize(DEFAULT_BUFFER_SIZE);
     if (m.append) f.buffer_offset = ::lseek(fd, 0, SEEK_END);
-    return true;
+    return OpenResult::Opened;
 }
 
-bool open_file(File& f, std::string_view dos_path, std::string_view mode) {
+}  // namespace
+
+int open_descriptor(const std::string& host_path, int flags, int permissions) {
+    for (;;) {
+        if (break_pending()) {
+            errno = EINTR;
+            return -1;
+        }
+        const int fd = ::open(host_path.c_str(), flags, permissions);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+OpenResult open_host_stream(File& f, const std::string& host_path, std::string_view mode) {
+    close_file(f);
+    reset_state(f);
+    const OpenMode m = parse_open_mode(mode);
+    if (!m.valid) return OpenResult::Failed;
+    int flags = O_CLOEXEC;
+    flags |= (m.read && m.write) ? O_RDWR : (m.write ? O_WRONLY : O_RDONLY);
+    if (m.create) flags |= O_CREAT;
+    if (m.append) flags |= O_APPEND;
+    const int fd = open_descriptor(host_path, flags);
+    if (fd < 0) return errno == EINTR ? OpenResult::Interrupted : OpenResult::Failed;
+    return adopt_descriptor(f, fd, m);
+}
+
+OpenResult open_stream(File& f, std::string_view dos_path, std::string_view mode) {
     const std::string host = host_path(dos_path);
-    if (host.empty()) return false;
-    return open_host_file(f, host, mode);
+    if (host.empty()) return OpenResult::Failed;
+    return open_host_stream(f, host, mode);
 }
 
 void attach_fd(File& f, int fd, bool readable, bool writable) {
@@ -171,6 +225,8 @@ void attach_fd(File& f, int fd, bool readable, bool writable) {
     f.readable = readable;
     f.writable = writable;
     f.text = true;
+    struct stat st {};
+    f.may_block = ::fstat(fd, &st) == 0 && may_block(fd, st);
     if (f.buffer.empty()) f.buffer.resize(DEFAULT_BUFFER_SIZE);
 }
 
@@ -214,9 +270,9 @@ std::size_t read_bytes(File& f, void* dest, std::size_t count) {
         if (count - done >= f.buffer.size()) {
             f.buffer_offset += static_cast<int64_t>(f.read_len);
             f.read_pos = f.read_len = 0;
-            const std::size_t got = read_some(f.fd, out + done, count - done);
+            const std::size_t got = read_some(f, out + done, count - done);
             if (got == 0) {
-                f.at_eof = true;
+                f.at_eof = !f.interrupted;
                 break;
             }
             f.buffer_offset += static_cast<int64_t>(got);
@@ -250,7 +306,7 @@ bool read_line(File& f, std::string& line, std::size_t max_chars) {
 
 bool flush_file(File& f) {
     if (f.fd < 0 || f.write_len == 0) return !f.failed;
-    const bool ok = write_all(f.fd, f.buffer.data(), f.write_len);
+    const bool ok = write_all(f, f.buffer.data(), f.write_len);
     f.buffer_offset += static_cast<int64_t>(f.write_len);
     f.write_len = 0;
     if (!ok) f.failed = true;
@@ -264,7 +320,7 @@ bool write_bytes(File& f, const void* data, std::size_t count) {
     if (f.write_len + count > f.buffer.size()) {
         if (!flush_file(f)) return false;
         if (count >= f.buffer.size()) {
-            const bool ok = write_all(f.fd, p, count);
+            const bool ok = write_all(f, p, count);
             f.buffer_offset += static_cast<int64_t>(count);
             if (!ok) f.failed = true;
             return ok;

@@ -7,6 +7,12 @@
 // advisory locks: an open that denies others write access (w, a, or '+') takes an exclusive
 // flock, and fails when another process holds one; a plain read takes none. Text mode writes
 // bytes unchanged (the Linux convention); reading a line in text mode drops the CR of a CR LF.
+//
+// Breaks: an open, read or write that waits (a FIFO without its other end, a pipe nobody reads
+// or writes, a terminal) ends when a break arrives, and says so (OpenResult::Interrupted, or
+// the stream's interrupted flag); it is never retried while the break is pending. Once a break
+// is pending, a write waits only a moment for a descriptor that takes nothing, so the last
+// messages of the run never hold up its end. Acting on the break is the caller's business.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +34,8 @@ struct File {
     bool text = false;
     bool at_eof = false;     // the last read met the end of the file
     bool failed = false;     // a read or write error happened
+    bool interrupted = false; // a read or write gave up because a break arrived
+    bool may_block = false;   // a pipe, socket or terminal: reads and writes may wait
 
     std::vector<uint8_t> buffer;
     std::size_t read_pos = 0;    // next byte to read in buffer
@@ -57,10 +65,28 @@ struct OpenMode {
 // Parses a stream mode string; valid is false for a first character other than r, w or a.
 OpenMode parse_open_mode(std::string_view mode);
 
-// Opens a DOS path; false when the file cannot be opened (also on a sharing conflict).
-bool open_file(File& f, std::string_view dos_path, std::string_view mode);
+enum class OpenResult {
+    Opened,
+    Failed,        // missing, not permitted, a directory, a sharing conflict, an invalid mode
+    Interrupted,   // a break arrived while the open waited, or before it
+};
+
+// Opens a DOS path.
+OpenResult open_stream(File& f, std::string_view dos_path, std::string_view mode);
 // Opens a Linux path as given.
-bool open_host_file(File& f, const std::string& host_path, std::string_view mode);
+OpenResult open_host_stream(File& f, const std::string& host_path, std::string_view mode);
+// The same, true when opened.
+inline bool open_file(File& f, std::string_view dos_path, std::string_view mode) {
+    return open_stream(f, dos_path, mode) == OpenResult::Opened;
+}
+inline bool open_host_file(File& f, const std::string& host_path, std::string_view mode) {
+    return open_host_stream(f, host_path, mode) == OpenResult::Opened;
+}
+// open(2) of a Linux path that waits as long as the open waits (for a FIFO's other end) unless
+// a break comes: the handler does not restart the call, and a break that came before it is not
+// waited through. -1 with errno, EINTR for a break. For the platform's own opens.
+int open_descriptor(const std::string& host_path, int flags, int permissions = 0666);
+
 // Wraps a descriptor the stream does not own (standard output, error, input).
 void attach_fd(File& f, int fd, bool readable, bool writable);
 // Flushes and closes (or detaches); false when pending bytes could not be written.

@@ -37,6 +37,13 @@ std::string_view last_component(std::string_view path) {
 
 }  // namespace
 
+std::optional<FileIdentity> file_identity(std::string_view dos_path) {
+    const std::string host = host_path(dos_path);
+    struct stat st {};
+    if (host.empty() || ::stat(host.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 std::optional<uint16_t> get_attributes(std::string_view dos_path) {
     const std::string host = host_path(dos_path);
     struct stat st {};
@@ -138,7 +145,12 @@ std::vector<FindEntry> find_files(std::string_view dos_pattern, uint16_t attribu
         const uint16_t a = attributes_of(st, name);
         if ((a & DOS_DIRECTORY) && !(attribute_mask & DOS_DIRECTORY)) continue;
         if ((a & DOS_HIDDEN) && !(attribute_mask & DOS_HIDDEN)) continue;
-        found.push_back({std::string(name), a});
+        bool link = e->d_type == DT_LNK;
+        struct stat own {};
+        if (e->d_type == DT_UNKNOWN && ::fstatat(dfd, e->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0)
+            link = S_ISLNK(own.st_mode);
+        found.push_back({std::string(name), a, link,
+                         FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}});
     }
     ::closedir(d);
     // Directory order means nothing on Linux: names come in the order of their upper case.

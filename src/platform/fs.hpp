@@ -17,7 +17,7 @@
 
 namespace oku::platform {
 
-// Attributes of an existing path, nothing when it does not exist.
+// Attributes of an existing path (a symbolic link followed), nothing when it does not exist.
 std::optional<uint16_t> get_attributes(std::string_view dos_path);
 // Applies the read-only bit; false when the path cannot be changed.
 bool set_attributes(std::string_view dos_path, uint16_t attributes);
@@ -32,16 +32,30 @@ std::optional<uint32_t> get_file_timestamp(std::string_view dos_path);
 // Sets the modification time of an open file.
 bool set_file_timestamp(File& f, uint32_t dos_timestamp);
 
+// What a file is on its file system: the same pair means the same file, whatever its path.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file or directory a path names (a symbolic link followed), nothing when
+// it does not exist.
+std::optional<FileIdentity> file_identity(std::string_view dos_path);
+
 // One entry found by the directory search.
 struct FindEntry {
     std::string name;       // as it is on disk
     uint16_t attributes = 0;
+    bool symbolic_link = false;  // the entry is a link; attributes and identity are its target's
+    FileIdentity identity;
 };
 
 // Find-first/next in one call: the entries of the pattern's directory whose names match the
 // pattern's name part by the DOS wildcard rules, in byte order of their names. Hidden and
 // system entries come only when the mask has their bits, directories only with 0x10; "." and
-// ".." come with 0x10 as DOS gives them.
+// ".." come with 0x10 as DOS gives them. A symbolic link comes as what it points at (a dangling
+// one not at all), marked as a link.
 std::vector<FindEntry> find_files(std::string_view dos_pattern, uint16_t attribute_mask);
 
 // Free bytes and allocation unit of the file system holding the path (or the nearest existing

@@ -1,7 +1,21 @@
-// Opening the files the program writes, so that nothing is written where it should not be: a
-// final symbolic link is never followed, a new file is created exclusively, only a regular file
-// is written or cut to length 0 (a character device when the caller allows it), and directories
-// that came from an archive's member name can be checked for symbolic links below the target.
+// Opening the files the program writes, the one way it does, so that nothing is written where
+// it should not be: the name list, the index file, the comment file, extracted members and the
+// temporary file of command B.
+//
+//  - A file that does not exist is created exclusively: what another process makes in its place
+//    meanwhile is never written through.
+//  - A symbolic link in the file's place, dangling or not, is never followed: Link, nothing
+//    written. The directories above the file are followed; link_below checks those that came
+//    from an archive's member name.
+//  - An existing regular file is opened where it is, locked as the sharing mode says, and for
+//    "w" then cut to length 0 (a file this open created is not cut: some file systems would then
+//    write it all out at close).
+//  - A character device or a FIFO is written only when the caller allows it (a name the user
+//    gave may name one on purpose: -l, -ji, -z, -jw), never cut, and is not even opened
+//    otherwise (opening some devices acts on them). The open of a FIFO waits for its reader; a
+//    break ends the wait: Interrupted.
+//  - Anything else (a directory, a socket, a block device, a missing directory above the file,
+//    no permission, a lock held elsewhere): Failed.
 #pragma once
 
 #include <string_view>
@@ -12,12 +26,14 @@ namespace oku::platform {
 
 enum class OutputStatus {
     Opened,
-    Failed,  // missing directory, no permission, a directory or other special file, a lock held
-    Link,    // a symbolic link stands at the path: not followed, nothing written
+    Failed,       // see above
+    Link,         // a symbolic link stands at the path: not followed, nothing written
+    Interrupted,  // a break arrived while the open waited for a FIFO's reader, or before it
 };
 
-// Opens a DOS path for writing with a stream mode string ("w", "wb", "a", "r+", "rb+", ...).
-OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mode, bool allow_device);
+// Opens a DOS path for writing with a stream mode string: "w" and "a" create the file, "r+"
+// updates one that exists ('b' as for open_stream).
+OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mode, bool allow_special);
 
 // True when the DOS path itself is a symbolic link.
 bool is_link(std::string_view dos_path);

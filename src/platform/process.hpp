@@ -7,6 +7,11 @@
 
 namespace oku::platform {
 
+// Opens each of the descriptors 0, 1 and 2 that is closed on /dev/null (0 for reading, 1 and 2
+// for writing), so that no file the program opens later becomes a standard stream. Called first
+// thing at start-up; false when /dev/null cannot be opened.
+bool open_standard_descriptors();
+
 // The value of an environment variable of this process.
 std::optional<std::string> get_environment(const std::string& name);
 

@@ -1,6 +1,7 @@
 // Reading list files line by line.
 #include "select/list_file.hpp"
 
+#include "console/console.hpp"
 #include "driver/run.hpp"
 #include "driver/errors.hpp"
 #include "select/name_list.hpp"
@@ -12,6 +13,7 @@ bool read_list_file(Run& run, const std::string& path, const std::function<bool(
     open_or_fail(run, f, path, "r");
     std::string line;
     while (platform::read_line(f, line, LIST_LINE_MAX)) {
+        poll_keyboard(run);  // a list file may never end (a device, a FIFO)
         const auto first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos) continue;
         const auto last = line.find_last_not_of(" \t\r");
@@ -19,6 +21,7 @@ bool read_list_file(Run& run, const std::string& path, const std::function<bool(
         to_backslashes(name);
         if (!add(name)) return false;
     }
+    poll_keyboard(run);  // the read that a break ended looks like the end of the file
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "select/name_list.hpp"
 
 #include <new>
+#include <set>
 
 #include "console/console.hpp"
 #include "driver/errors.hpp"
@@ -55,8 +56,8 @@ bool wildcard_match(std::string_view name, std::string_view pattern) {
 
 int add_name(Run& run, NameList& list, std::string_view name, int* added_count) {
     if (list.count() >= list.capacity) {
-        write_message(run, format_text("Exceeded name limit of %d at %.*s\n", list.capacity,
-                                       static_cast<int>(name.size()), name.data()));
+        write_message(run, format_text("Exceeded name limit of %d at %s\n", list.capacity,
+                                       shown_name(run, name).c_str()));
         return -1;
     }
     if (list.check_exclusions && is_excluded(run, name)) return 0;
@@ -79,19 +80,19 @@ int add_name(Run& run, NameList& list, std::string_view name, int* added_count) 
         list.directory_index.push_back(index);
     } catch (const std::bad_alloc&) {
         // The original format "%s%\n" carries a stray '%' that printed nothing.
-        write_message(run, format_text("No available memory to store %.*s\n", static_cast<int>(name.size()),
-                                       name.data()));
+        write_message(run, format_text("No available memory to store %s\n", shown_name(run, name).c_str()));
         return -1;
     }
     if (added_count) ++*added_count;
     return 0;
 }
 
-int add_names(Run& run, NameList& list, std::string_view pattern, bool search_disk, bool recurse,
-              int attribute_mode, int* added_count) {
-    poll_keyboard(run);
-    if (!search_disk) return add_name(run, list, upper_cased(pattern), added_count) == -1 ? -1 : 0;
+namespace {
 
+// The directory search of add_names; entered holds every directory searched so far.
+int add_found_names(Run& run, NameList& list, std::string_view pattern, bool recurse, int attribute_mode,
+                    int* added_count, std::set<platform::FileIdentity>& entered) {
+    poll_keyboard(run);
     const std::size_t d = split_path(pattern);
     const std::string_view directory = pattern.substr(0, d);
     const std::string_view name_part = pattern.substr(d);
@@ -104,7 +105,7 @@ int add_names(Run& run, NameList& list, std::string_view pattern, bool search_di
         std::string full = upper_cased(std::string(directory) + e.name);
         if (full.size() > PATH_MAX_CHARS) {
             // A Linux name can make a path longer than the program keeps.
-            write_message(run, format_text("Can't open %s\n", full.c_str()));
+            write_message(run, format_text("Can't open %s\n", shown_name(run, full).c_str()));
             count_error(run, exit_code_for_message(Fatal::CantOpen));
             continue;
         }
@@ -115,16 +116,33 @@ int add_names(Run& run, NameList& list, std::string_view pattern, bool search_di
     const uint16_t dir_mask = platform::DOS_DIRECTORY | (attribute_mode ? mask : 0);
     for (const platform::FindEntry& e : platform::find_files(std::string(directory) + "*.*", dir_mask)) {
         if (!(e.attributes & platform::DOS_DIRECTORY) || e.name == "." || e.name == "..") continue;
+        // A link to a directory is not followed, and a directory met again (a bind mount of one
+        // above it) is not searched again: the walk ends, and finds each file once.
+        if (e.symbolic_link || !entered.insert(e.identity).second) continue;
         if (directory.size() + e.name.size() + name_part.size() + 2 >= SEARCH_PATH_LIMIT) {
-            write_message(run, format_text("Exceeded maximum path size of %d at %.*s\n",
-                                           static_cast<int>(SEARCH_PATH_LIMIT), static_cast<int>(directory.size()),
-                                           directory.data()));
+            write_message(run, format_text("Exceeded maximum path size of %d at %s\n",
+                                           static_cast<int>(SEARCH_PATH_LIMIT), shown_name(run, directory).c_str()));
             return 0;
         }
         const std::string sub = upper_cased(std::string(directory) + e.name + "\\" + std::string(name_part));
-        if (add_names(run, list, sub, true, true, attribute_mode, added_count) == -1) return -1;
+        if (add_found_names(run, list, sub, true, attribute_mode, added_count, entered) == -1) return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int add_names(Run& run, NameList& list, std::string_view pattern, bool search_disk, bool recurse,
+              int attribute_mode, int* added_count) {
+    if (!search_disk) {
+        poll_keyboard(run);
+        return add_name(run, list, upper_cased(pattern), added_count) == -1 ? -1 : 0;
+    }
+    std::set<platform::FileIdentity> entered;
+    const std::string_view directory = pattern.substr(0, split_path(pattern));
+    if (const auto top = platform::file_identity(directory.empty() ? std::string_view(".") : directory))
+        entered.insert(*top);
+    return add_found_names(run, list, pattern, recurse, attribute_mode, added_count, entered);
 }
 
 std::string get_name(const NameList& list, int index) {

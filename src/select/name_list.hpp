@@ -56,7 +56,8 @@ struct NameList {
 void init_name_list(NameList& list, int capacity, bool dedupe, bool check_exclusions);
 
 // Adds the pattern, upper-cased: as it stands, or (search_disk) every file the directory search
-// finds for it, and with recurse the same name pattern in every subdirectory. attribute_mode 1
+// finds for it, and with recurse the same name pattern in every subdirectory (a symbolic link to
+// a directory is not followed, and each directory is searched once). attribute_mode 1
 // also finds hidden and system files, 2 directories as well. 0 on success, -1 when the list is
 // full (its message has been printed).
 int add_names(Run& run, NameList& list, std::string_view pattern, bool search_disk, bool recurse,

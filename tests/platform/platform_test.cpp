@@ -2,11 +2,13 @@
 // attributes and file times.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file.hpp"
 #include "platform/fs.hpp"
+#include "platform/output.hpp"
 #include "platform/paths.hpp"
 #include "support/harness.hpp"
 
@@ -138,6 +140,66 @@ TEST(Files, AppendAndTruncate) {
     EXPECT_EQ(read_file(d.file("LOG")), "");
 }
 
+TEST(Files, OutputNeverThroughALink) {
+    TempDir d;
+    write_file(d.file("target"), "kept");
+    ::symlink("target", d.file("LINK").c_str());
+    ::symlink("made", d.file("DANGLING").c_str());
+    write_file(d.file("OLD"), "old content");
+    ::mkdir(d.file("DIR").c_str(), 0755);
+    ASSERT_EQ(::mkfifo(d.file("FIFO").c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        const char* mode;
+        bool allow_special;
+        OutputStatus result;
+    } cases[] = {
+        {"NEW", "w", false, OutputStatus::Opened},
+        {"OLD", "w", false, OutputStatus::Opened},
+        {"LINK", "w", true, OutputStatus::Link},
+        {"LINK", "a", true, OutputStatus::Link},
+        {"LINK", "rb+", true, OutputStatus::Link},
+        {"DANGLING", "wb", true, OutputStatus::Link},
+        {"DIR", "w", true, OutputStatus::Failed},
+        {"NO-DIR/NEW", "w", true, OutputStatus::Failed},
+        {"MISSING", "r+", true, OutputStatus::Failed},   // an update needs the file
+        {"FIFO", "w", false, OutputStatus::Failed},      // refused without waiting for a reader
+        {"OLD", "r", true, OutputStatus::Failed},        // writing modes only
+    };
+    for (const Case& c : cases) {
+        File f;
+        EXPECT_EQ(open_output(f, dos(d.file(c.name)), c.mode, c.allow_special), c.result) << c.name << " " << c.mode;
+        EXPECT_EQ(is_open(f), c.result == OutputStatus::Opened) << c.name;
+    }
+    EXPECT_EQ(read_file(d.file("target")), "kept");
+    EXPECT_FALSE(exists(d.file("made")));
+    EXPECT_EQ(read_file(d.file("OLD")), "");  // "w" cuts a regular file
+
+    // Appending keeps what is there; a device is written only when allowed, and never cut.
+    File f;
+    ASSERT_EQ(open_output(f, dos(d.file("OLD")), "a", false), OutputStatus::Opened);
+    ASSERT_TRUE(write_text(f, "one"));
+    ASSERT_TRUE(close_file(f));
+    ASSERT_EQ(open_output(f, dos(d.file("OLD")), "a", false), OutputStatus::Opened);
+    ASSERT_TRUE(write_text(f, "two"));
+    ASSERT_TRUE(close_file(f));
+    EXPECT_EQ(read_file(d.file("OLD")), "onetwo");
+    EXPECT_EQ(open_output(f, "/dev/null", "w", false), OutputStatus::Failed);
+    EXPECT_EQ(open_output(f, "/dev/null", "w", true), OutputStatus::Opened);
+    close_file(f);
+
+    // A FIFO that has its reader is written when allowed.
+    const int reader = ::open(d.file("FIFO").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(open_output(f, dos(d.file("FIFO")), "w", true), OutputStatus::Opened);
+    ASSERT_TRUE(write_text(f, "through"));
+    ASSERT_TRUE(close_file(f));
+    char buf[16] = {};
+    EXPECT_EQ(::read(reader, buf, sizeof buf), 7);
+    ::close(reader);
+}
+
 TEST(Directory, SearchAttributesAndOrder) {
     TempDir d;
     for (const char* f : {"b.oku", "A.OKU", ".hidden.oku", "c.txt", "two.dots.oku"}) write_file(d.file(f), "x");
@@ -155,6 +217,26 @@ TEST(Directory, SearchAttributesAndOrder) {
     EXPECT_EQ(names(with_dirs), (std::vector<std::string>{"A.OKU", "b.oku", "sub.oku", "two.dots.oku"}));
     EXPECT_EQ(with_dirs[2].attributes & DOS_DIRECTORY, DOS_DIRECTORY);
     EXPECT_TRUE(find_files(dos(d.path) + "\\NOPE\\*.*", DOS_DIRECTORY).empty());
+}
+
+TEST(Directory, LinksComeAsTheirTargetsMarked) {
+    TempDir d;
+    ::mkdir(d.file("real").c_str(), 0755);
+    write_file(d.file("file.oku"), "x");
+    ::symlink("real", d.file("link").c_str());
+    ::symlink("file.oku", d.file("linked.oku").c_str());
+    ::symlink("nowhere", d.file("dangling").c_str());
+    auto found = find_files(dos(d.path) + "\\*.*", DOS_DIRECTORY);
+    std::erase_if(found, [](const FindEntry& e) { return e.name == "." || e.name == ".."; });
+    std::vector<std::string> names;
+    for (const auto& e : found) names.push_back(e.name + (e.symbolic_link ? "@" : ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"file.oku", "link@", "linked.oku@", "real"}));
+    // A link and its target are one file.
+    EXPECT_EQ(found[1].identity, found[3].identity);
+    EXPECT_EQ(found[2].identity, found[0].identity);
+    EXPECT_NE(found[0].identity, found[3].identity);
+    EXPECT_EQ(file_identity(dos(d.file("REAL"))), found[3].identity);
+    EXPECT_FALSE(file_identity(dos(d.file("DANGLING"))).has_value());
 }
 
 TEST(Attributes, ReadOnlyDirectoryAndTimes) {

@@ -90,6 +90,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         }
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
+        for (const int fd : options.closed_fds) ::close(fd);
         ::setsid();  // no controlling terminal: the program sees what CI sees
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
         ::execve(program.c_str(), exec.argv.data(), exec.envp.data());
@@ -114,13 +115,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
     ProcessResult result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
-    int open_fds = 2;
+    int open_fds = options.unread_stdout ? 1 : 2;
     std::size_t written = 0;
     bool timed_out = false;
     while (open_fds > 0 || (in_pipe[1] >= 0 && written < to_write.size())) {
         pollfd fds[3];
         int n = 0;
-        if (out_pipe[0] >= 0) fds[n++] = {out_pipe[0], POLLIN, 0};
+        if (out_pipe[0] >= 0 && !options.unread_stdout) fds[n++] = {out_pipe[0], POLLIN, 0};
         if (err_pipe[0] >= 0) fds[n++] = {err_pipe[0], POLLIN, 0};
         if (in_pipe[1] >= 0) fds[n++] = {in_pipe[1], POLLOUT, 0};
         if (n == 0) break;
@@ -167,6 +168,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (in_pipe[1] >= 0) ::close(in_pipe[1]);
     if (held_input >= 0) ::close(held_input);
     if (timed_out) ::kill(pid, SIGKILL);
+    if (options.unread_stdout && out_pipe[0] >= 0) {
+        // What the pipe holds now that the program has ended.
+        ::fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+        char buf[4096];
+        for (ssize_t r; (r = ::read(out_pipe[0], buf, sizeof buf)) > 0;) result.out.append(buf, static_cast<std::size_t>(r));
+    }
     if (out_pipe[0] >= 0) ::close(out_pipe[0]);
     if (err_pipe[0] >= 0) ::close(err_pipe[0]);
     int status = 0;

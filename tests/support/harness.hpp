@@ -35,6 +35,10 @@ struct ProcessOptions {
     std::map<std::string, std::string> env;       // added to a clean environment
     std::optional<std::string> stdin_data;        // standard input; /dev/null when absent
     bool hold_stdin_open = false;                 // the input never ends (stdin_data is sent first)
+    std::vector<int> closed_fds;                  // standard descriptors (0 to 2) the program
+                                                  //   starts without
+    bool unread_stdout = false;                   // standard output is a pipe that nobody reads
+                                                  //   until the program has ended
     int signal_after_ms = 0;                      // when above 0: send signal_number once, then
     int signal_number = 15;                       //   go on reading until the program ends
     int timeout_seconds = 20;
