@@ -75,7 +75,26 @@ void abandon_output(Run& run) {
     run.current_output_name.clear();
 }
 
-void set_stdout_text_mode(Run& run) { platform::flush_file(run.console.out); }
+// Standard output between a member's bytes and the next: flushed, and a file that did not take
+// them all is a full disk (a short write to the console or another device is let pass).
+void finish_stdout(Run& run) {
+    if (!platform::flush_file(run.console.out) && !platform::is_character_device(run.console.out))
+        fatal_error(run, Fatal::DiskFull);
+}
+
+// The temporary file of command B: a new file for every member, created exclusively.
+constexpr std::string_view EXECUTE_TEMP_FILE = "OKUTEMP.$$$";
+
+// How the member's output file may be opened: the temporary file of B only as a new file, the
+// file of -jw also as a character device, any other only as a regular file.
+platform::OutputKind output_kind(const Settings& s) {
+    if (!s.single_output_given) return platform::OutputKind::Regular;
+    if (s.execute_mode && s.single_output_file == EXECUTE_TEMP_FILE) return platform::OutputKind::Exclusive;
+    return platform::OutputKind::Device;
+}
+
+// "NAME is a symbolic link, not written through"
+void say_link(Run& run, const std::string& path) { write_stdout(run, path + " is a symbolic link, not written through\n"); }
 
 }  // namespace
 
@@ -92,6 +111,8 @@ int ask_new_name(Run& run, std::string& path) {
         to_backslashes(line);
         platform::upper_case_string(line);
         path = line;
+        // A name the user typed is theirs: none of its directories is checked for links.
+        run.target_base = directory_of(path);
         if (check_existing_target(run, path) == 0) return 1;
     }
 }
@@ -180,7 +201,7 @@ int extract_member(Run& run, bool to_stdout) {
     run.output_created = false;
     if (to_stdout) {
         run.sink.output = &run.console.out;
-        set_stdout_text_mode(run);
+        finish_stdout(run);
         write_message(run, "Extracting " + display_name(run, h.name) + " to STDOUT");
     } else {
         if (h.file_type == TYPE_VOLUME_LABEL) {
@@ -223,7 +244,12 @@ int extract_member(Run& run, bool to_stdout) {
 
         PendingOutput& pending = run.pending;
         if (h.is_continued && platform::is_open(pending.stream)) {
-            if (name_crc(h) != pending.name_crc) fatal_error(run, Fatal::InvalidVolumeSequence);
+            if (name_crc(h) != pending.name_crc) {
+                // The parts written so far stay, and the end of the run says so.
+                run.current_output_name = pending.target_name;
+                run.output_created = false;
+                fatal_error(run, Fatal::InvalidVolumeSequence);
+            }
             file = std::move(pending.stream);
             run.current_output_name = pending.target_name;
             run.output_created = pending.created;
@@ -235,18 +261,31 @@ int extract_member(Run& run, bool to_stdout) {
                 return 0;
             }
             if (r == -1 && ask_new_name(run, path) == 0) return 0;
+            if (h.file_type == TYPE_DIRECTORY &&
+                (platform::is_link(path) || platform::link_below(run.target_base, path))) {
+                // A directory that is a link: neither its time nor its attributes go through it.
+                say_link(run, path);
+                skip_member(run);
+                count_error(run);
+                return 0;
+            }
             if (has_data) {
+                const platform::OutputKind kind = output_kind(s);
                 for (;;) {
                     const bool update = h.is_continued || (s.start_position_given && s.start_position > 0);
                     const bool text = h.file_type == TYPE_TEXT;
                     const char* mode = update ? (text ? "r+" : "rb+") : (text ? "w" : "wb");
-                    const OutputOpen opened = open_output_file(file, run.target_base, path, mode, s.single_output_given != 0);
+                    // The user agreed to replace what is there: a new file takes its name.
+                    if (kind == platform::OutputKind::Exclusive) delete_output_file(path);
+                    const OutputOpen opened = open_output_file(file, run.target_base, path, mode, kind);
                     if (opened == OutputOpen::Opened) {
-                        run.output_created = !update;
+                        // Only a regular file that this member made new or cut to length 0 is
+                        // deleted after a failure; a device named by -jw never is.
+                        run.output_created = !update && !platform::is_character_device(file);
                         break;
                     }
                     if (opened == OutputOpen::Link)
-                        write_stdout(run, path + " is a symbolic link, not written through\n");
+                        say_link(run, path);
                     else
                         write_stdout(run, "Can't open " + path + "\n");
                     if (s.assume_yes || auto_yes_n(s)) {
@@ -255,7 +294,6 @@ int extract_member(Run& run, bool to_stdout) {
                         return 0;
                     }
                     if (ask_new_name(run, path) == 0) return 0;
-                    run.target_base = directory_of(path);
                 }
                 if (s.start_position_given) {
                     const int64_t end = platform::file_length(file);
@@ -293,7 +331,7 @@ int extract_member(Run& run, bool to_stdout) {
     run.sink.output = nullptr;
 
     if (to_stdout) {
-        set_stdout_text_mode(run);
+        finish_stdout(run);
     } else if (h.continues_next_volume && platform::is_open(file)) {
         PendingOutput& pending = run.pending;
         pending.stream = std::move(file);

@@ -21,7 +21,7 @@ bool is_link_at(const std::string& host) {
 
 }  // namespace
 
-OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mode, bool allow_device) {
+OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mode, OutputKind kind) {
     close_file(f);
     const OpenMode m = parse_open_mode(mode);
     const std::string host = host_path(dos_path);
@@ -30,15 +30,21 @@ OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mo
     int flags = O_CLOEXEC | O_NOFOLLOW | ((m.read && m.write) ? O_RDWR : O_WRONLY);
     if (m.append) flags |= O_APPEND;
     // An existing file first, never through a link; a new one exclusively, when the mode creates.
-    int fd = ::open(host.c_str(), flags);
-    if (fd < 0 && errno == ENOENT && m.create) fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    // An exclusive output is only ever a new file.
+    const bool exclusive = kind == OutputKind::Exclusive;
+    if (exclusive && !m.create) return OutputStatus::Failed;
+    int fd = exclusive ? -1 : ::open(host.c_str(), flags);
+    if (exclusive || (fd < 0 && errno == ENOENT && m.create)) fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
     if (fd < 0) {
-        // ELOOP: the path is a link; EEXIST after ENOENT: a dangling link (or one made meanwhile).
-        return (errno == ELOOP || errno == EEXIST || is_link_at(host)) ? OutputStatus::Link : OutputStatus::Failed;
+        // ELOOP: the path is a link; EEXIST after ENOENT: a dangling link (or one made meanwhile);
+        // EEXIST of an exclusive open: whatever is there, a link only when it is one.
+        const int error = errno;
+        const bool link = error == ELOOP || is_link_at(host) || (error == EEXIST && !exclusive);
+        return link ? OutputStatus::Link : OutputStatus::Failed;
     }
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const bool device = !regular && S_ISCHR(st.st_mode) && allow_device;
+    const bool device = !regular && S_ISCHR(st.st_mode) && kind == OutputKind::Device;
     if (!regular && !device) {
         ::close(fd);
         return OutputStatus::Failed;
@@ -58,6 +64,17 @@ OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mo
     f.append = m.append;
     if (m.append) f.buffer_offset = ::lseek(fd, 0, SEEK_END);
     return OutputStatus::Opened;
+}
+
+PathKind path_kind(std::string_view dos_path) {
+    const std::string host = host_path(dos_path);
+    struct stat st {};
+    if (host.empty() || ::lstat(host.c_str(), &st) != 0) return PathKind::Missing;
+    if (S_ISREG(st.st_mode)) return PathKind::Regular;
+    if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+    if (S_ISCHR(st.st_mode)) return PathKind::Device;
+    if (S_ISLNK(st.st_mode)) return PathKind::Link;
+    return PathKind::Other;
 }
 
 bool is_link(std::string_view dos_path) {
