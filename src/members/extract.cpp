@@ -252,7 +252,8 @@ int extract_member(Run& run, bool to_stdout) {
             }
             file = std::move(pending.stream);
             run.current_output_name = pending.target_name;
-            run.output_created = pending.created;
+            // What the earlier parts wrote stays, whatever happens to this part.
+            run.output_created = false;
             pending.target_name.clear();
         } else {
             const int r = check_existing_target(run, path);
@@ -338,7 +339,6 @@ int extract_member(Run& run, bool to_stdout) {
         pending.target_name = run.current_output_name;
         pending.name_crc = name_crc(h);
         pending.timestamp = h.timestamp;
-        pending.created = run.output_created;
         write_message(run, "Continued on next volume, ");
     } else {
         if (platform::is_open(file) && !platform::close_file(file)) fatal_error(run, Fatal::DiskFull);
