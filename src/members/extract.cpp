@@ -82,6 +82,9 @@ void finish_stdout(Run& run) {
         fatal_error(run, Fatal::DiskFull);
 }
 
+// Bytes gathered before a write to an output file: blocks come in chunks of 28 KiB or less.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 256 * 1024;
+
 // The temporary file of command B: a new file for every member, created exclusively.
 constexpr std::string_view EXECUTE_TEMP_FILE = "OKUTEMP.$$$";
 
@@ -283,6 +286,7 @@ int extract_member(Run& run, bool to_stdout) {
                         // Only a regular file that this member made new or cut to length 0 is
                         // deleted after a failure; a device named by -jw never is.
                         run.output_created = !update && !platform::is_character_device(file);
+                        platform::set_buffer_size(file, OUTPUT_BUFFER_SIZE);
                         break;
                     }
                     if (opened == OutputOpen::Link)

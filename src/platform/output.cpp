@@ -54,7 +54,10 @@ OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mo
         ::close(fd);
         return OutputStatus::Failed;
     }
-    if (regular && m.truncate && ::ftruncate(fd, 0) != 0) {
+    // A file is cut only when it holds something: cutting a new, empty file would gain nothing
+    // and makes some file systems write the file out at its close (their guard for files
+    // replaced by truncation), which costs more than the whole extraction.
+    if (regular && m.truncate && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return OutputStatus::Failed;
     }
