@@ -188,3 +188,69 @@ INSTANTIATE_TEST_SUITE_P(Members, ExtractedFiles, testing::ValuesIn(EXTRACT_CASE
 
 }  // namespace
 }  // namespace okutest
+
+namespace okutest {
+namespace {
+
+// -ji: after the line of the archive (its date, position and name), one line for each member
+// that was extracted good, and none for a member that failed.
+TEST(IndexFile, NamesTheGoodMembersOnly) {
+    TempDir work;
+    ASSERT_NO_FATAL_FAILURE(build_archive(work.path,
+                                          "archive name=INDEXED.OKU\n"
+                                          "member name=GOOD.TXT type=text data=\"good\\n\"\n"
+                                          "member name=FLIPPED.TXT type=text data=\"flipped\\n\"\n"
+                                          "member name=SUB\\SECRET.TXT type=text password=right data=\"secret\\n\"\n"
+                                          "member name=DIR type=dir data=\"\"\n"
+                                          "damage member=2 data flip=0:0x01\n",
+                                          "INDEXED.OKU"));
+    ProcessOptions options;
+    options.cwd = work.path;
+    const ProcessResult r = run_oku({"x", "-y", "-gwrong", "-jiindex.txt", "indexed"}, options);
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+    const std::string index = read_file(work.file("INDEX.TXT"));
+    // Its heading, then the archive's line with the time of the run.
+    constexpr std::string_view HEADING = "File Date  Time        Position Filename\n";
+    ASSERT_EQ(index.substr(0, HEADING.size()), HEADING) << index;
+    const auto archive_end = index.find('\n', HEADING.size());
+    ASSERT_NE(archive_end, std::string::npos) << index;
+    EXPECT_NE(index.substr(HEADING.size(), archive_end - HEADING.size()).find(":          0 INDEXED.OKU"),
+              std::string::npos)
+        << index;
+    EXPECT_EQ(index.substr(archive_end + 1), "GOOD.TXT\nDIR\n");
+}
+
+// The garble password never shows on the screen nor lands in a file the run writes, whether
+// it comes from the command line or from OKU_SW, in messages, listings or the index file.
+TEST(Password, IsNeverShownOrWritten) {
+    constexpr const char* SECRET = "TopSecretWord";
+    TempDir work;
+    ASSERT_NO_FATAL_FAILURE(build_archive(work.path,
+                                          "archive name=SECRET.OKU\n"
+                                          "member name=A.TXT type=text password=TopSecretWord data=\"a\\n\"\n"
+                                          "member name=B.BIN password=other data=\"bbbbbbbbbbbbbbbb\"\n",
+                                          "SECRET.OKU"));
+    const std::vector<std::vector<std::string>> runs = {
+        {"x", "-y", "-jv", std::string("-g") + SECRET, "-jiindex.txt", "secret"},
+        {"p", std::string("-g") + SECRET, "secret", "a.txt"},
+        {"t", std::string("-g") + SECRET, "secret"},
+        {"v", std::string("-g") + SECRET, "secret"},
+        {"e", "-y", "-jwone.out", "secret"},
+    };
+    for (const auto& args : runs) {
+        ProcessOptions options;
+        options.cwd = work.path;
+        if (args[0] == "e") options.env["OKU_SW"] = std::string("-g") + SECRET;
+        const ProcessResult r = run_oku(args, options);
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(r.out.find(SECRET), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(SECRET), std::string::npos) << r.err;
+        for (const auto& e : fs::recursive_directory_iterator(work.path)) {
+            if (!e.is_regular_file() || e.path().filename() == "SECRET.OKU") continue;
+            EXPECT_EQ(read_file(e.path().string()).find(SECRET), std::string::npos) << e.path();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace okutest
