@@ -318,6 +318,8 @@ int extract_member(Run& run, bool to_stdout) {
                                   display_name(run, run.current_output_name));
         if ((h.is_continued || s.start_position_given) && platform::is_open(file))
             write_stdout(run, format_text(" at position %ld", static_cast<long>(platform::tell_file(file))));
+        // A device named by -jw is no file of ours: the end of the run neither deletes nor keeps it.
+        if (platform::is_open(file) && platform::is_character_device(file)) run.current_output_name.clear();
     }
 
     if (h.host_os != HOST_MSDOS && h.file_type == TYPE_BINARY)

@@ -160,6 +160,7 @@ TEST(DiskFullOutput, SingleOutputDeviceThatIsFull) {
     EXPECT_EQ(r.exit_code, DISK_FULL_CODE) << r.out << r.err;
     EXPECT_NE(r.out.find(DISK_FULL), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("CRC OK"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Kept"), std::string::npos) << r.out;  // a device is no file to keep
     struct stat after {};
     ASSERT_EQ(::stat(full.c_str(), &after), 0) << "the device is gone";
     EXPECT_TRUE(S_ISCHR(after.st_mode));
@@ -185,6 +186,7 @@ TEST(SingleOutput, DeviceThatTakesEverything) {
         EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
         EXPECT_EQ(occurrences(r.out, "CRC OK"), 1u) << r.out;
         EXPECT_EQ(occurrences(r.out, "CRC error!"), 1u) << r.out;
+        EXPECT_EQ(r.out.find("Kept"), std::string::npos) << r.out;
         struct stat after {};
         ASSERT_EQ(::stat(null.c_str(), &after), 0) << "the device is gone after " << args[0];
         EXPECT_EQ(after.st_mode, before.st_mode);
