@@ -5,6 +5,7 @@
 // hidden, system and archive leave no trace; a member from another system keeps the default).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -250,6 +251,33 @@ TEST(Password, IsNeverShownOrWritten) {
             EXPECT_EQ(read_file(e.path().string()).find(SECRET), std::string::npos) << e.path();
         }
     }
+}
+
+}  // namespace
+}  // namespace okutest
+
+namespace okutest {
+namespace {
+
+// The append question of a continued file names what it finds: a file with the member's own
+// date and time "exists", any other "is not the same date/time".
+TEST(AppendQuestion, NamesAFileOfTheSameTimeAsExisting) {
+    TempDir work;
+    const fs::path volumes = fs::path(OKU_TEST_DIR) / "cli" / "recipes" / "volumes.recipe";
+    ASSERT_NO_FATAL_FAILURE(build_archive(work.path, read_file(volumes.string()), "VOLUMES.OKU"));
+    write_file(work.file("BIG.DAT"), std::string(1000, 'x'));
+    // The member's time, 1995-06-01 12:00:00, in the run's zone (UTC).
+    const timespec member_time[2] = {{802008000, 0}, {802008000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, work.file("BIG.DAT").c_str(), member_time, 0), 0);
+    ProcessOptions options;
+    options.cwd = work.path;
+    options.stdin_data = "y\ny\n";
+    const ProcessResult r = run_oku({"e", "-v", "-jx1000", "volumes.o01", "big.dat"}, options);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("BIG.DAT       exists, Append at position 1000? [YNAQ] Extracting BIG.DAT       at position 1000"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file(work.file("BIG.DAT")), std::string(1000, 'x') + pattern_bytes(3000).substr(1000));
 }
 
 }  // namespace
