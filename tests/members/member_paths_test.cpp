@@ -305,6 +305,14 @@ const LinkCase LINK_CASES[] = {
      {"b", "-y", "-jqtouch RAN", "links"},
      {"OKUTEMP.$$$ is a symbolic link, not written through\nSkipped FILE.TXT\n"},
      1, "", {}, false},
+    // So is a name typed at the new-name question.
+    // (The member is named as the archive itself, so that the overwrite question comes.)
+    {"typed_name_through_a_link_is_the_users",
+     "member name=LINKS.OKU data=f\n",
+     {{"OUTDIR", "../outside"}},
+     {"e", "links"},
+     {"Enter new filename (C/R skips): Extracting LINKS.OKU     to OUTDIR\\TYPED.TXT"},
+     0, "n\noutdir/typed.txt\n", {"OUTDIR/TYPED.TXT"}, true},
     // The base directory is the user's to choose, a link or not.
     {"base_directory_given_as_a_link",
      "member name=F.TXT data=f\n",
