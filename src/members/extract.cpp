@@ -23,8 +23,6 @@ namespace {
 
 // Longest path a target may have.
 constexpr std::size_t TARGET_PATH_MAX = 511;
-// Extracted files are written in pieces of this size: fewer, larger writes than one per block.
-constexpr std::size_t OUTPUT_BUFFER_SIZE = 256 * 1024;
 
 std::string_view name_part_of(const HeaderRecord& h) { return std::string_view(h.name).substr(h.entry_name_position); }
 
@@ -77,7 +75,31 @@ void abandon_output(Run& run) {
     run.current_output_name.clear();
 }
 
-void set_stdout_text_mode(Run& run) { platform::flush_file(run.console.out); }
+// Standard output between a member's bytes and the next: flushed, and a file that did not take
+// them all is a full disk (a short write to the console or another device is let pass).
+void finish_stdout(Run& run) {
+    if (!platform::flush_file(run.console.out) && !platform::is_character_device(run.console.out))
+        fatal_error(run, Fatal::DiskFull);
+}
+
+// Bytes gathered before a write to an output file: blocks come in chunks of 28 KiB or less.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 256 * 1024;
+
+// The temporary file of command B: a new file for every member, created exclusively.
+constexpr std::string_view EXECUTE_TEMP_FILE = "OKUTEMP.$$$";
+
+// How the member's output file may be opened: the temporary file of B only as a new file, the
+// file of -jw also as a character device, any other only as a regular file.
+platform::OutputKind output_kind(const Settings& s) {
+    if (!s.single_output_given) return platform::OutputKind::Regular;
+    if (s.execute_mode && s.single_output_file == EXECUTE_TEMP_FILE) return platform::OutputKind::Exclusive;
+    return platform::OutputKind::Special;
+}
+
+// "NAME is a symbolic link, not written through"
+void say_link(Run& run, const std::string& path) {
+    write_stdout(run, shown_name(run, path) + " is a symbolic link, not written through\n");
+}
 
 }  // namespace
 
@@ -94,6 +116,8 @@ int ask_new_name(Run& run, std::string& path) {
         to_backslashes(line);
         platform::upper_case_string(line);
         path = line;
+        // A name the user typed is theirs: none of its directories is checked for links.
+        run.target_base = directory_of(path);
         if (check_existing_target(run, path) == 0) return 1;
     }
 }
@@ -182,7 +206,7 @@ int extract_member(Run& run, bool to_stdout) {
     run.output_created = false;
     if (to_stdout) {
         run.sink.output = &run.console.out;
-        set_stdout_text_mode(run);
+        finish_stdout(run);
         write_message(run, "Extracting " + display_name(run, h.name) + " to STDOUT");
     } else {
         if (h.file_type == TYPE_VOLUME_LABEL) {
@@ -225,10 +249,16 @@ int extract_member(Run& run, bool to_stdout) {
 
         PendingOutput& pending = run.pending;
         if (h.is_continued && platform::is_open(pending.stream)) {
-            if (name_crc(h) != pending.name_crc) fatal_error(run, Fatal::InvalidVolumeSequence);
+            if (name_crc(h) != pending.name_crc) {
+                // The parts written so far stay, and the end of the run says so.
+                run.current_output_name = pending.target_name;
+                run.output_created = false;
+                fatal_error(run, Fatal::InvalidVolumeSequence);
+            }
             file = std::move(pending.stream);
             run.current_output_name = pending.target_name;
-            run.output_created = pending.created;
+            // What the earlier parts wrote stays, whatever happens to this part.
+            run.output_created = false;
             pending.target_name.clear();
         } else {
             const int r = check_existing_target(run, path);
@@ -237,20 +267,33 @@ int extract_member(Run& run, bool to_stdout) {
                 return 0;
             }
             if (r == -1 && ask_new_name(run, path) == 0) return 0;
+            if (h.file_type == TYPE_DIRECTORY &&
+                (platform::is_link(path) || platform::link_below(run.target_base, path))) {
+                // A directory that is a link: neither its time nor its attributes go through it.
+                say_link(run, path);
+                skip_member(run);
+                count_error(run);
+                return 0;
+            }
             if (has_data) {
+                const platform::OutputKind kind = output_kind(s);
                 for (;;) {
                     const bool update = h.is_continued || (s.start_position_given && s.start_position > 0);
                     const bool text = h.file_type == TYPE_TEXT;
                     const char* mode = update ? (text ? "r+" : "rb+") : (text ? "w" : "wb");
-                    const OutputOpen opened = open_output_file(file, run.target_base, path, mode, s.single_output_given != 0);
+                    // The user agreed to replace what is there: a new file takes its name.
+                    if (kind == platform::OutputKind::Exclusive) delete_output_file(path);
+                    const OutputOpen opened = open_output_file(file, run.target_base, path, mode, kind);
                     if (opened == OutputOpen::Opened) {
-                        run.output_created = !update;
+                        // Only a regular file that this member made new or cut to length 0 is
+                        // deleted after a failure; a device named by -jw never is.
+                        run.output_created = !update && !platform::is_character_device(file);
                         platform::set_buffer_size(file, OUTPUT_BUFFER_SIZE);
                         break;
                     }
                     if (opened == OutputOpen::Interrupted) poll_keyboard(run);
                     if (opened == OutputOpen::Link)
-                        write_stdout(run, shown_name(run, path) + " is a symbolic link, not written through\n");
+                        say_link(run, path);
                     else
                         write_stdout(run, "Can't open " + shown_name(run, path) + "\n");
                     if (s.assume_yes || auto_yes_n(s)) {
@@ -259,7 +302,6 @@ int extract_member(Run& run, bool to_stdout) {
                         return 0;
                     }
                     if (ask_new_name(run, path) == 0) return 0;
-                    run.target_base = directory_of(path);
                 }
                 if (s.start_position_given) {
                     const int64_t end = platform::file_length(file);
@@ -279,6 +321,8 @@ int extract_member(Run& run, bool to_stdout) {
                                   display_name(run, run.current_output_name));
         if ((h.is_continued || s.start_position_given) && platform::is_open(file))
             write_stdout(run, format_text(" at position %ld", static_cast<long>(platform::tell_file(file))));
+        // A device named by -jw is no file of ours: the end of the run neither deletes nor keeps it.
+        if (platform::is_open(file) && platform::is_character_device(file)) run.current_output_name.clear();
     }
 
     if (h.host_os != HOST_MSDOS && h.file_type == TYPE_BINARY)
@@ -297,14 +341,13 @@ int extract_member(Run& run, bool to_stdout) {
     run.sink.output = nullptr;
 
     if (to_stdout) {
-        set_stdout_text_mode(run);
+        finish_stdout(run);
     } else if (h.continues_next_volume && platform::is_open(file)) {
         PendingOutput& pending = run.pending;
         pending.stream = std::move(file);
         pending.target_name = run.current_output_name;
         pending.name_crc = name_crc(h);
         pending.timestamp = h.timestamp;
-        pending.created = run.output_created;
         write_message(run, "Continued on next volume, ");
     } else {
         if (platform::is_open(file) && !platform::close_file(file)) fatal_error(run, Fatal::DiskFull);

@@ -16,7 +16,7 @@ platform::OpenResult open_shared(platform::File& f, std::string_view path, std::
 }
 
 bool open_named_output(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
-    switch (platform::open_output(f, path, mode, true)) {
+    switch (platform::open_output(f, path, mode, platform::OutputKind::Special)) {
     case platform::OutputStatus::Opened:
         return true;
     case platform::OutputStatus::Link:
@@ -46,9 +46,9 @@ void write_index(Run& run, std::string_view text) {
 }
 
 OutputOpen open_output_file(platform::File& f, std::string_view base, const std::string& path, std::string_view mode,
-                            bool allow_special) {
+                            platform::OutputKind kind) {
     if (platform::link_below(base, path)) return OutputOpen::Link;
-    switch (platform::open_output(f, path, mode, allow_special)) {
+    switch (platform::open_output(f, path, mode, kind)) {
     case platform::OutputStatus::Opened: return OutputOpen::Opened;
     case platform::OutputStatus::Link: return OutputOpen::Link;
     case platform::OutputStatus::Interrupted: return OutputOpen::Interrupted;
@@ -123,23 +123,26 @@ bool is_directory(std::string_view path) {
 bool file_in_use(std::string_view path) { return platform::file_in_use(path); }
 
 int delete_output_file(std::string_view path) {
-    if (file_in_use(path)) return -1;
+    if (platform::path_kind(path) != platform::PathKind::Regular || file_in_use(path)) return -1;
     return platform::delete_file(path) ? 0 : -1;
 }
 
 uint32_t get_file_timestamp(std::string_view path) { return platform::get_file_timestamp(path).value_or(0); }
 
 int set_file_timestamp(std::string_view path, uint32_t timestamp) {
+    const platform::PathKind kind = platform::path_kind(path);
+    if (kind != platform::PathKind::Regular && kind != platform::PathKind::Link) return -1;
     platform::File f;
     if (open_shared(f, path, "rb+") != platform::OpenResult::Opened &&
         open_shared(f, path, "rb") != platform::OpenResult::Opened)
         return -1;
-    const bool ok = platform::set_file_timestamp(f, timestamp);
+    const bool ok = !platform::is_character_device(f) && platform::set_file_timestamp(f, timestamp);
     platform::close_file(f);
     return ok ? 0 : -1;
 }
 
 int set_file_attributes(std::string_view path, uint16_t file_access_mode) {
+    if (platform::path_kind(path) != platform::PathKind::Regular) return -1;
     return platform::set_attributes(path, file_access_mode & platform::DOS_SETTABLE_ATTRIBUTES) ? 0 : -1;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/file.hpp"
+#include "platform/output.hpp"
 
 namespace oku {
 
@@ -31,12 +32,16 @@ void write_index(Run& run, std::string_view text);
 bool file_exists(std::string_view path);
 bool is_directory(std::string_view path);
 bool file_in_use(std::string_view path);
-// 0 when deleted; -1 when the file is in use (nothing is deleted) or deleting fails.
+// 0 when deleted; -1 when the file is in use (nothing is deleted), when the path is no regular
+// file (a device named by -jw, a symbolic link: never deleted) or deleting fails.
 int delete_output_file(std::string_view path);
 // The path's DOS timestamp, 0 when it does not exist.
 uint32_t get_file_timestamp(std::string_view path);
-// 0 or -1.
+// 0 or -1. Only a regular file gets a time (a device or other special file is left alone).
 int set_file_timestamp(std::string_view path, uint32_t timestamp);
+// 0 or -1. Only a regular file that the path itself names (no symbolic link) gets attributes:
+// read-only takes the write permissions away, the other bits have no Linux meaning. A
+// directory keeps its permissions, since a read-only DOS directory still took new files.
 int set_file_attributes(std::string_view path, uint16_t file_access_mode);
 
 // How opening a member's output file went.
@@ -46,12 +51,13 @@ enum class OutputOpen {
     Link,      // a symbolic link stands in its place: not ours to write through
     Interrupted,  // a break ended the open (of a FIFO waiting for its reader): act on it
 };
-// Opens a file the program writes (platform::open_output): a final symbolic link is never
-// followed, a new file is created exclusively, and only a regular file is written (a character
-// device or FIFO too, when allow_special: -jw may name one on purpose). Directories of the path
-// that lie below base (the part that came from the archive) must not be symbolic links either.
+// Opens a file the program writes: a final symbolic link is never followed, a new file is
+// created exclusively, and only a regular file is written (a character device too with
+// OutputKind::Device: -jw may name one on purpose; only a new file with OutputKind::Exclusive).
+// Directories of the path that lie below base (the part that came from the archive) must not
+// be symbolic links either.
 OutputOpen open_output_file(platform::File& f, std::string_view base, const std::string& path, std::string_view mode,
-                            bool allow_special);
+                            platform::OutputKind kind);
 
 // Makes every directory of path that is missing, from the first one after its drive, a leading
 // "." or ".." and a leading '' on; for a directory member (file_type 3) the last component

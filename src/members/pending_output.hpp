@@ -14,7 +14,6 @@ struct PendingOutput {
     std::string target_name;
     uint32_t name_crc = 0;   // CRC register (no final XOR) over the name from its last component
     uint32_t timestamp = 0;
-    bool created = false;    // the file was made new by the member's first part
 };
 
 }  // namespace oku

@@ -59,11 +59,14 @@ OutputStatus adopt(File& f, int fd, const OpenMode& m, bool allow_special, bool 
 
 }  // namespace
 
-OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mode, bool allow_special) {
+OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mode, OutputKind kind) {
     close_file(f);
     const OpenMode m = parse_open_mode(mode);
     const std::string host = host_path(dos_path);
     if (!m.valid || !m.write || host.empty()) return OutputStatus::Failed;
+    const bool allow_special = kind == OutputKind::Special;
+    const bool exclusive = kind == OutputKind::Exclusive;
+    if (exclusive && !m.create) return OutputStatus::Failed;
     const int access = O_CLOEXEC | O_NOFOLLOW | (m.read ? O_RDWR : O_WRONLY) | (m.append ? O_APPEND : 0);
 
     for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
@@ -74,6 +77,7 @@ OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mo
             if (fd >= 0) return adopt(f, fd, m, allow_special, true);
             if (errno == EINTR) continue;
             if (errno != EEXIST) return OutputStatus::Failed;
+            if (exclusive) return is_link_at(host) ? OutputStatus::Link : OutputStatus::Failed;
         }
         // Something is there: a link is refused, and so is a special file the caller does not
         // allow, before it is opened. The descriptor is checked again.
@@ -95,6 +99,17 @@ OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mo
         return OutputStatus::Failed;
     }
     return OutputStatus::Failed;
+}
+
+PathKind path_kind(std::string_view dos_path) {
+    const std::string host = host_path(dos_path);
+    struct stat st {};
+    if (host.empty() || ::lstat(host.c_str(), &st) != 0) return PathKind::Missing;
+    if (S_ISREG(st.st_mode)) return PathKind::Regular;
+    if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+    if (S_ISCHR(st.st_mode)) return PathKind::Device;
+    if (S_ISLNK(st.st_mode)) return PathKind::Link;
+    return PathKind::Other;
 }
 
 bool is_link(std::string_view dos_path) {

@@ -31,9 +31,20 @@ enum class OutputStatus {
     Interrupted,  // a break arrived while the open waited for a FIFO's reader, or before it
 };
 
+// What may be opened at the path.
+enum class OutputKind {
+    Regular,    // a regular file, existing or new
+    Special,    // a regular file, or a character device or FIFO the user named on purpose
+    Exclusive,  // only a new regular file: nothing that exists at the path is opened
+};
+
 // Opens a DOS path for writing with a stream mode string: "w" and "a" create the file, "r+"
 // updates one that exists ('b' as for open_stream).
-OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mode, bool allow_special);
+OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mode, OutputKind kind);
+
+// What a DOS path names, the path itself looked at (a symbolic link is not followed).
+enum class PathKind { Missing, Regular, Directory, Device, Link, Other };
+PathKind path_kind(std::string_view dos_path);
 
 // True when the DOS path itself is a symbolic link.
 bool is_link(std::string_view dos_path);

@@ -169,7 +169,7 @@ TEST(Files, OutputNeverThroughALink) {
     };
     for (const Case& c : cases) {
         File f;
-        EXPECT_EQ(open_output(f, dos(d.file(c.name)), c.mode, c.allow_special), c.result) << c.name << " " << c.mode;
+        EXPECT_EQ(open_output(f, dos(d.file(c.name)), c.mode, c.allow_special ? OutputKind::Special : OutputKind::Regular), c.result) << c.name << " " << c.mode;
         EXPECT_EQ(is_open(f), c.result == OutputStatus::Opened) << c.name;
     }
     EXPECT_EQ(read_file(d.file("target")), "kept");
@@ -178,21 +178,21 @@ TEST(Files, OutputNeverThroughALink) {
 
     // Appending keeps what is there; a device is written only when allowed, and never cut.
     File f;
-    ASSERT_EQ(open_output(f, dos(d.file("OLD")), "a", false), OutputStatus::Opened);
+    ASSERT_EQ(open_output(f, dos(d.file("OLD")), "a", OutputKind::Regular), OutputStatus::Opened);
     ASSERT_TRUE(write_text(f, "one"));
     ASSERT_TRUE(close_file(f));
-    ASSERT_EQ(open_output(f, dos(d.file("OLD")), "a", false), OutputStatus::Opened);
+    ASSERT_EQ(open_output(f, dos(d.file("OLD")), "a", OutputKind::Regular), OutputStatus::Opened);
     ASSERT_TRUE(write_text(f, "two"));
     ASSERT_TRUE(close_file(f));
     EXPECT_EQ(read_file(d.file("OLD")), "onetwo");
-    EXPECT_EQ(open_output(f, "/dev/null", "w", false), OutputStatus::Failed);
-    EXPECT_EQ(open_output(f, "/dev/null", "w", true), OutputStatus::Opened);
+    EXPECT_EQ(open_output(f, "/dev/null", "w", OutputKind::Regular), OutputStatus::Failed);
+    EXPECT_EQ(open_output(f, "/dev/null", "w", OutputKind::Special), OutputStatus::Opened);
     close_file(f);
 
     // A FIFO that has its reader is written when allowed.
     const int reader = ::open(d.file("FIFO").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    ASSERT_EQ(open_output(f, dos(d.file("FIFO")), "w", true), OutputStatus::Opened);
+    ASSERT_EQ(open_output(f, dos(d.file("FIFO")), "w", OutputKind::Special), OutputStatus::Opened);
     ASSERT_TRUE(write_text(f, "through"));
     ASSERT_TRUE(close_file(f));
     char buf[16] = {};

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,7 +64,8 @@ ExecVectors::ExecVectors(const std::string& program, const std::vector<std::stri
     // The fixed variables, unless the caller gives its own value (a test of another locale).
     for (const std::string fixed : {"PATH=/usr/bin:/bin", "TZ=UTC", "LC_ALL=C"})
         if (env.count(fixed.substr(0, fixed.find('='))) == 0) strings.push_back(fixed);
-    if (const char* home = std::getenv("HOME")) strings.push_back(std::string("HOME=") + home);
+    if (const char* home = std::getenv("HOME"); home != nullptr && env.count("HOME") == 0)
+        strings.push_back(std::string("HOME=") + home);
     for (const auto& [k, v] : env) strings.push_back(k + "=" + v);
     for (std::size_t i = 0; i < strings.size(); ++i) (i < env_start ? argv : envp).push_back(strings[i].data());
     argv.push_back(nullptr);
@@ -92,6 +94,11 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         ::dup2(err_pipe[1], 2);
         for (const int fd : options.closed_fds) ::close(fd);
         ::setsid();  // no controlling terminal: the program sees what CI sees
+        if (options.file_size_limit > 0) {
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails (EFBIG) instead of killing
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+        }
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
         ::execve(program.c_str(), exec.argv.data(), exec.envp.data());
         ::_exit(127);
@@ -111,7 +118,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         }
     }
     const auto start = std::chrono::steady_clock::now();
-    bool signalled = options.signal_after_ms <= 0;
+    const bool by_file = !options.signal_when_file.empty();
+    bool signalled = options.signal_after_ms <= 0 && !by_file;
+    // The file to wait for has reached its size (looked at about every millisecond).
+    const auto file_ready = [&options]() {
+        struct stat st {};
+        return ::stat(options.signal_when_file.c_str(), &st) == 0 && st.st_size >= options.signal_when_size;
+    };
 
     ProcessResult result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
@@ -132,7 +145,14 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
             break;
         }
         int wait_ms = static_cast<int>(left.count());
-        if (!signalled) {
+        if (!signalled && by_file) {
+            if (file_ready()) {
+                ::kill(pid, options.signal_number);
+                signalled = true;
+            } else {
+                wait_ms = std::min(wait_ms, 1);
+            }
+        } else if (!signalled) {
             const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
             if (since >= options.signal_after_ms) {
                 ::kill(pid, options.signal_number);

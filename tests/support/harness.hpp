@@ -41,11 +41,18 @@ struct ProcessOptions {
                                                   //   until the program has ended
     int signal_after_ms = 0;                      // when above 0: send signal_number once, then
     int signal_number = 15;                       //   go on reading until the program ends
+    std::string signal_when_file;                 // when set: send signal_number once this file
+    long long signal_when_size = 0;               //   exists and holds at least this many bytes
+    long long file_size_limit = 0;                // when above 0: no file written by the program
+                                                  //   may grow past this many bytes (RLIMIT_FSIZE,
+                                                  //   SIGXFSZ ignored): writes beyond fail with
+                                                  //   EFBIG, as on a full disk
     int timeout_seconds = 20;
 };
 
 // The argument and environment vectors for execve, prepared before fork: the program, its
-// arguments, and a clean environment (PATH, TZ=UTC, LC_ALL=C, HOME, and the given variables).
+// arguments, and a clean environment (PATH, TZ=UTC, LC_ALL=C, HOME, and the given variables,
+// which replace the fixed ones of the same name).
 struct ExecVectors {
     ExecVectors(const std::string& program, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env);
