@@ -87,3 +87,22 @@ inline oku::MemberParams packed(uint8_t method, std::string_view stream, uint32_
 }
 
 }  // namespace okutest
+
+namespace okutest {
+
+// Runs the fast decoder and its reference on the same member and checks that they agree on
+// everything but unread (the reference reads nothing ahead); returns the fast decoder's run.
+inline Decoded decode_checked(const oku::MemberParams& p, std::string_view file, RunOptions options = {}) {
+    const bool lz = p.method != 4;
+    const Decoded fast = run_decoder(lz ? Decoder::LzHuffman : Decoder::Fast, p, file, options);
+    const Decoded ref = run_decoder(lz ? Decoder::LzHuffmanReference : Decoder::FastReference, p, file, options);
+    EXPECT_EQ(fast.result.status, ref.result.status);
+    EXPECT_EQ(fast.result.remaining, ref.result.remaining);
+    EXPECT_EQ(fast.events, ref.events);
+    EXPECT_TRUE(fast.bytes == ref.bytes) << "decoded bytes differ";
+    EXPECT_EQ(fast.source_read + fast.result.unread, p.compressed_size);
+    EXPECT_EQ(ref.source_read + ref.result.unread, p.compressed_size);
+    return fast;
+}
+
+}  // namespace okutest
