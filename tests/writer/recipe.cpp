@@ -1,6 +1,8 @@
 // Recipe parser and builder of the test archive writer (the language is described in recipe.hpp).
 #include "writer/recipe.hpp"
 
+#include "writer/pack.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -338,6 +340,34 @@ std::string parse_bytes(const std::vector<Token>& tokens, const std::filesystem:
     return "";
 }
 
+// What a member line asks to be done to its data once all its keys are read.
+struct MemberPacking {
+    bool pack = false;
+    std::string password;  // empty: not garbled by the writer
+};
+
+std::string parse_password(const Token& t, MemberPacking& packing) {
+    if (!t.has_value) return "password needs a value";
+    if (t.value.empty() || t.value.find('\0') != std::string::npos)
+        return "password: 1 or more characters, none of them \\0";
+    packing.password = t.value;
+    return "";
+}
+
+// Packs the data given for the member, then garbles what is stored; original_size and file_crc
+// are those of the data given unless the recipe gave them. A split member's parts come here one
+// by one.
+void finish_member(Header& h, const MemberPacking& packing) {
+    if (!packing.pack && packing.password.empty()) return;
+    if (!h.original_size) h.original_size = static_cast<std::uint32_t>(h.data.size());
+    if (!h.file_crc) h.file_crc = crc32(h.data);
+    if (packing.pack) h.data = pack(h.data, h.method);
+    if (!packing.password.empty()) {
+        h.data = garble(h.data, packing.password, h.password_modifier);
+        h.garbled = true;
+    }
+}
+
 // Parser state while going through the lines.
 struct ParseState {
     Recipe recipe;
@@ -365,13 +395,26 @@ std::string parse_line(ParseState& s, const std::vector<Token>& tokens, int line
     if (d == "member") {
         Header m;
         std::vector<std::size_t> split;
+        MemberPacking packing;
         for (std::size_t i = 1; i < tokens.size(); ++i) {
             const Token& t = tokens[i];
-            std::string err = t.key == "split" ? (t.has_value ? parse_sizes(t, split) : "split needs a value")
-                                               : apply_header_key(m, t, base_dir);
+            std::string err;
+            if (t.key == "split") {
+                err = t.has_value ? parse_sizes(t, split) : "split needs a value";
+            } else if (t.key == "pack") {
+                if (t.has_value) err = "pack takes no value";
+                packing.pack = true;
+            } else if (t.key == "password") {
+                err = parse_password(t, packing);
+            } else {
+                err = apply_header_key(m, t, base_dir);
+            }
             if (!err.empty()) return err;
         }
+        if (packing.pack && (m.method < METHOD_HUFFMAN_FIRST || m.method > METHOD_FAST))
+            return "pack needs method=1, 2, 3 or 4";
         if (split.empty()) {
+            finish_member(m, packing);
             volume.archive.members.push_back(std::move(m));
             return "";
         }
@@ -385,6 +428,7 @@ std::string parse_line(ParseState& s, const std::vector<Token>& tokens, int line
             return "split sizes add up to " + std::to_string(total) + ", the data has " +
                    std::to_string(m.data.size()) + " bytes";
         std::vector<Header> parts = split_member(m, split);
+        for (Header& part : parts) finish_member(part, packing);
         volume.archive.members.push_back(std::move(parts[0]));
         s.pending_parts.assign(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end()));
         s.pending_line = line_number;

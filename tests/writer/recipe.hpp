@@ -11,10 +11,16 @@
 // Directives
 //   archive HEADER-KEYS     fields of the current volume's archive header; by default
 //                           name=TEST.OKU type=comment attr=0, the other fields as for members
-//   member HEADER-KEYS [split=N,N,...]
+//   member HEADER-KEYS [pack] [password=S] [split=N,N,...]
 //                           appends a member to the current volume; split cuts its data into
 //                           parts of these sizes: the first part stays here, and each `volume`
 //                           that follows begins with the next part
+//     pack                  packs the data with the member's method=1, 2, 3 or 4 as an archiver
+//                           would: compressed-size is that of the packed bytes
+//     password=S            garbles the bytes stored for the member (packed or not) with S and the
+//                           member's modifier=, and sets the garbled flag
+//     With either, original-size and crc are those of the data given (unless the line gives them).
+//     With split, the sizes count the data given, and each part is packed and garbled on its own.
 //   lead text=S | file=PATH | size=N [fill=B]     appends bytes before the archive header, in
 //                                                 the order given (fill applies to every size)
 //   trailing text=S | file=PATH | size=N [fill=B] the same after the end marker
@@ -45,11 +51,12 @@
 //   damaged frames: first-header-size=N basic-header-size=N header-crc=N raw=S (the whole basic
 //     header) no-name-end no-comment-end (no 0 byte after the name or the comment)
 //
-// Example: a text member, a member split over two volumes, and a flipped data byte.
+// Example: a text member, a member split over two volumes, a packed garbled one, a flipped byte.
 //   archive comment="Test archive\n" date="1996-02-29 10:30:00"
 //   lead text=MZ size=98 fill=0x00       # 100 bytes of stub before the archive
 //   member name=DOC\README.TXT type=text data="Hello\r\n" attr=0x21
 //   member name=BIG.BIN data-size=3000 split=2000,1000
+//   member name=PACKED.TXT method=1 pack data="abcabcabcabc" password=Secret modifier=3
 //   volume
 //   member name=AFTER.BIN data="x"
 //   damage member=1 data flip=10:0x01    # in the rest of BIG.BIN, this volume's first member

@@ -1,6 +1,7 @@
 // Tests of the recipe language and of the oku_writer command: a recipe must build exactly the
 // bytes that the same archive built through the library has, errors must name their line, and the
 // command must write the files a recipe describes.
+#include "writer/pack.hpp"
 #include "writer/recipe.hpp"
 #include "writer/test_bytes.hpp"
 #include "writer/writer.hpp"
@@ -183,6 +184,60 @@ TEST(Recipe, SplitMemberOpensTheFollowingVolumes) {
     EXPECT_EQ(long_at(files[1], m0 + 4 + 30), 1000u);
 }
 
+TEST(Recipe, PackedAndGarbledMembersAreThoseOfTheLibrary) {
+    const std::string text_data = "abcabcabcabc, abcabcabc: packed text\r\n";
+    const std::string text =
+        "member name=T.TXT type=text method=1 pack data=\"abcabcabcabc, abcabcabc: packed text\\r\\n\"\n"
+        "member name=F.BIN method=4 pack data-size=3000 password=xyz modifier=7\n"
+        "member name=M3.BIN method=3 data-size=500 pack modifier=0xF0 password=\"p w\"\n"
+        "member name=S.BIN data=stored password=k\n"
+        "member name=O.BIN method=2 pack data=aaaaaaaa original-size=5 crc=0x1234\n"
+        "member name=G.BIN method=1 pack data=abc garbled\n";
+
+    Archive a;
+    Header t = packed_member("T.TXT", text_data, 1);
+    t.file_type = TYPE_TEXT;
+    Header f = packed_member("F.BIN", pattern_bytes(3000), 4, {}, "xyz", 7);
+    Header m3 = packed_member("M3.BIN", pattern_bytes(500), 3, {}, "p w", 0xF0);
+    Header st = packed_member("S.BIN", "stored", 0, {}, "k", 0);
+    Header o = packed_member("O.BIN", "aaaaaaaa", 2);
+    o.original_size = 5;
+    o.file_crc = 0x1234;
+    Header g = packed_member("G.BIN", "abc", 1);
+    g.garbled = true;  // flag only: the data stays as packed
+    a.members = {t, f, m3, st, o, g};
+    EXPECT_EQ(build_text(text), std::vector<std::string>{build(a)});
+
+    // The stored fields, read back at their offsets.
+    Layout layout;
+    const std::string file = build_text(text).at(0);
+    build(a, &layout);
+    const std::size_t f_basic = layout.members[1].frame + frame::BASIC_HEADER;
+    EXPECT_EQ(byte_at(file, f_basic + basic::METHOD), 4);
+    EXPECT_EQ(byte_at(file, f_basic + basic::FLAGS), FLAG_GARBLED);
+    EXPECT_EQ(byte_at(file, f_basic + basic::PASSWORD_MODIFIER), 7);
+    EXPECT_EQ(long_at(file, f_basic + basic::ORIGINAL_SIZE), 3000u);
+    EXPECT_EQ(long_at(file, f_basic + basic::FILE_CRC), crc32(pattern_bytes(3000)));
+    EXPECT_EQ(long_at(file, f_basic + basic::COMPRESSED_SIZE), layout.members[1].data_size);
+    EXPECT_EQ(file.substr(layout.members[1].data, layout.members[1].data_size),
+              garble(pack(pattern_bytes(3000), 4), "xyz", 7));
+}
+
+TEST(Recipe, SplitPackedMemberPacksEachPartAlone) {
+    const std::string text =
+        "member name=BIG method=1 pack data-size=3000 password=pw modifier=1 split=1000,2000\n"
+        "volume\n";
+    const std::string original = pattern_bytes(3000);
+    Header first = packed_member("BIG", original.substr(0, 1000), 1, {}, "pw", 1);
+    first.next_volume = true;
+    Header second = packed_member("BIG", original.substr(1000), 1, {}, "pw", 1);
+    second.extended_position = 1000;
+    std::vector<Archive> v(2);
+    v[0].members = {first};
+    v[1].members = {second};
+    EXPECT_EQ(build_text(text), build_volumes(v));
+}
+
 TEST(Recipe, DamageLandsWhereItsLineSays) {
     // Two members in the damaged volume; the first volume stays clean.
     const std::string base = "member name=ONE data=abcd\nvolume\nmember name=A data=aaaa\nmember name=B data=bbbb\n";
@@ -250,6 +305,14 @@ TEST(Recipe, ErrorsNameTheirLine) {
         {"member data=ab split=1,1\nmember data=cd split=1,1", "line 2: an earlier split member"},
         {"member data=abc split=1,1,1\nvolume", "line 1: split needs 1 more volume(s)"},
         {"archive split=1,1", "line 1: unknown key split"},
+        {"member pack data=x", "line 1: pack needs method=1, 2, 3 or 4"},
+        {"member pack method=5 data=x", "line 1: pack needs method=1, 2, 3 or 4"},
+        {"member pack=1 method=1", "line 1: pack takes no value"},
+        {"member password=\"\"", "line 1: password: 1 or more characters"},
+        {"member password=\"a\\0\"", "line 1: password: 1 or more characters"},
+        {"member password", "line 1: password needs a value"},
+        {"archive pack", "line 1: unknown key pack"},
+        {"archive password=x", "line 1: unknown key password"},
         {"lead", "line 1: lead needs text=, file= or size="},
         {"trailing colour=red", "line 1: unknown key colour"},
         {"lead size=4 fill=256", "line 1: fill: 256 is above 255"},
