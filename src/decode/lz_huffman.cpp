@@ -152,12 +152,6 @@ bool decode_lz_fast(BitCursor& cursor, BitReader& br, const uint32_t* lt, const 
     BitCursor c = cursor;
     std::size_t pos = position_out;
     uint32_t block_remaining = symbols_out;
-    auto done = [&](bool bad) {
-        cursor = c;
-        position_out = pos;
-        symbols_out = block_remaining;
-        return bad;
-    };
     br.refill(c);
     uint32_t e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
     do {
@@ -190,14 +184,19 @@ bool decode_lz_fast(BitCursor& cursor, BitReader& br, const uint32_t* lt, const 
         const unsigned extra = (pe >> AUX_SHIFT) & AUX_MASK;
         const uint32_t position = (pe >> VALUE_SHIFT) + (c.peek_or_zero(total) & ((uint32_t{1} << extra) - 1));
         c.consume(total);
-        if (position >= DICTIONARY_SIZE) [[unlikely]]
-            return done(true);
+        if (position >= DICTIONARY_SIZE) [[unlikely]] {
+            cursor = c;
+            return true;
+        }
         br.refill(c);
         e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
         copy_match(window + pos, position + 1, length);
         pos += length;
     } while (block_remaining >= 2 && pos + TURN_MAX <= limit);
-    return done(false);
+    cursor = c;
+    position_out = pos;
+    symbols_out = block_remaining;
+    return false;
 }
 
 // The rest, one symbol at a time, up to the block's last symbol, the block's end in the window or
@@ -245,8 +244,9 @@ DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteS
     std::size_t pos = DICTIONARY_SIZE;
     uint32_t block_remaining = 0;
     BitCursor c = br.cur;
-    auto result = [&](DecodeStatus s) {
-        br.cur = c;
+    // The result, from the reader's state with cursor c.
+    auto result = [&br](DecodeStatus s, BitCursor cursor) {
+        br.cur = cursor;
         return DecodeResult{s, br.remaining(), br.stream.unread()};
     };
     // Bytes produced: flushed + (pos - DICTIONARY_SIZE), a match counted whole.
@@ -255,24 +255,24 @@ DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteS
             br.cur = c;
             const bool good = read_block_head(br, b, block_remaining);
             c = br.cur;
-            if (!good) return result(DecodeStatus::BadTable);
+            if (!good) return result(DecodeStatus::BadTable, c);
         }
         // Symbols until the block ends, the window's block is full or the member is complete.
         const std::size_t limit = DICTIONARY_SIZE + static_cast<std::size_t>(std::min<uint64_t>(DICTIONARY_SIZE, target - flushed));
         if (decode_lz_fast(c, br, lt, pt, window, pos, limit, block_remaining) ||
             decode_lz_careful(c, br, lt, pt, window, pos, limit, block_remaining))
-            return result(DecodeStatus::BadTable);
+            return result(DecodeStatus::BadTable, c);
         if (pos >= 2 * DICTIONARY_SIZE) {
             out.pos = pos;
             out.count = flushed + (pos - DICTIONARY_SIZE);
-            if (!out.flush_full(sink)) return result(DecodeStatus::Stopped);
+            if (!out.flush_full(sink)) return result(DecodeStatus::Stopped, c);
             pos = out.pos;
             flushed += DICTIONARY_SIZE;
         }
     }
     out.pos = pos;
     out.flush_last(sink);
-    return result(DecodeStatus::Done);
+    return result(DecodeStatus::Done, c);
 }
 
 }  // namespace oku
