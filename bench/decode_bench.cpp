@@ -4,9 +4,10 @@
 // The data: 64 MiB gathered from the machine in a fixed order, half text (the C headers under
 // /usr/include, files in sorted path order) and half binaries (the libraries under
 // /usr/lib/x86_64-linux-gnu, the same way). It is packed once with method 1 and with method 4 by
-// the test writer's packers, and compressed with zlib and libdeflate at level 6. Each contender
+// the test writer's packers, and compressed as raw deflate streams by zlib and libdeflate at level 6 (no
+// checksum on either side). Each contender
 // then decodes its form into a 64 MiB output buffer (the oku decoders through a sink that copies
-// each block there), several times, interleaved with the others; the best time counts. Every
+// each block there), several times, interleaved with the others; the best processor time counts. Every
 // output is compared with the data before any time is printed.
 //
 // Prints throughput in MB/s (10^6 bytes per second), oku's speed as a multiple of zlib's, and
@@ -16,7 +17,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,7 +33,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+
+// Processor time of this thread: the machine may be shared, and time spent waiting for the
+// processor is no part of a decoder's speed.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 constexpr std::size_t DATA_SIZE = std::size_t{64} << 20;
 constexpr int RUNS = 7;
@@ -106,11 +114,20 @@ int main() {
     const std::string method1 = okutest::pack(data, 1);
     const std::string method4 = okutest::pack(data, 4);
 
+    // Raw deflate streams for both references: like the oku decoders, neither then spends time on
+    // a checksum of the output.
     std::string zlib_stream(compressBound(data.size()), '\0');
-    uLongf zlib_size = zlib_stream.size();
-    compress2(reinterpret_cast<Bytef*>(zlib_stream.data()), &zlib_size, reinterpret_cast<const Bytef*>(data.data()),
-              data.size(), LEVEL);
-    zlib_stream.resize(zlib_size);
+    {
+        z_stream z{};
+        deflateInit2(&z, LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        z.next_in = reinterpret_cast<Bytef*>(data.data());
+        z.avail_in = static_cast<uInt>(data.size());
+        z.next_out = reinterpret_cast<Bytef*>(zlib_stream.data());
+        z.avail_out = static_cast<uInt>(zlib_stream.size());
+        deflate(&z, Z_FINISH);
+        zlib_stream.resize(z.total_out);
+        deflateEnd(&z);
+    }
 
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(LEVEL);
     std::string deflate_stream(libdeflate_zlib_compress_bound(compressor, data.size()), '\0');
@@ -126,10 +143,15 @@ int main() {
          [&](std::string& out) { return oku_decode(method4, 4, data.size(), out); }, 1e300, method4.size()},
         {"zlib inflate",
          [&](std::string& out) {
-             uLongf size = out.size();
-             return uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
-                               reinterpret_cast<const Bytef*>(zlib_stream.data()), zlib_stream.size()) == Z_OK &&
-                    size == data.size();
+             z_stream z{};
+             inflateInit2(&z, -MAX_WBITS);
+             z.next_in = reinterpret_cast<Bytef*>(zlib_stream.data());
+             z.avail_in = static_cast<uInt>(zlib_stream.size());
+             z.next_out = reinterpret_cast<Bytef*>(out.data());
+             z.avail_out = static_cast<uInt>(out.size());
+             const int rc = inflate(&z, Z_FINISH);
+             inflateEnd(&z);
+             return rc == Z_STREAM_END && z.total_out == data.size();
          },
          1e300, zlib_stream.size()},
         {"libdeflate",
@@ -147,10 +169,9 @@ int main() {
     for (int r = 0; r < RUNS; ++r) {
         for (Contender& c : contenders) {
             std::memset(out.data(), 0, out.size());
-            const auto start = Clock::now();
+            const double start = thread_seconds();
             const bool ok = c.run(out);
-            const std::chrono::duration<double> took = Clock::now() - start;
-            c.best_seconds = std::min(c.best_seconds, took.count());
+            c.best_seconds = std::min(c.best_seconds, thread_seconds() - start);
             if (!ok || out != data) {
                 if (r == 0) std::printf("  %s: OUTPUT DIFFERS FROM THE DATA\n", c.name.c_str());
                 all_good = false;

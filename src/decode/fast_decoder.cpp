@@ -26,11 +26,12 @@ namespace {
         c.consume(1 + FAST_LITERAL_BITS);
         return;
     }
-    const unsigned k = std::min<unsigned>(std::countl_one(c.bits), FAST_LENGTH_MAX_ONES);
+    // Leading 1 bits, at most 7: a 0 planted after the seventh bit ends the count.
+    const unsigned k = static_cast<unsigned>(__builtin_clzll(~c.bits | (uint64_t{1} << (63 - FAST_LENGTH_MAX_ONES))));
     c.consume(k + (k < FAST_LENGTH_MAX_ONES));
     const unsigned length = ((1u << k) - 1) + c.peek(k) + FAST_MATCH_BIAS;  // k >= 1 here
     c.consume(k);
-    const unsigned kp = std::min<unsigned>(std::countl_one(c.bits), FAST_POSITION_MAX_ONES);
+    const unsigned kp = static_cast<unsigned>(__builtin_clzll(~c.bits | (uint64_t{1} << (63 - FAST_POSITION_MAX_ONES))));
     c.consume(kp + (kp < FAST_POSITION_MAX_ONES));
     const unsigned field_bits = FAST_POSITION_BASE_BITS + kp;
     const uint32_t position = ((1u << field_bits) - 512) + c.peek(field_bits);
