@@ -4,7 +4,9 @@
 #   ./dev.sh test    build, then run every test
 #   ./dev.sh asan    the tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./dev.sh bench   build and run the benchmarks (each measured beside its reference)
-#   ./dev.sh fuzz [SECONDS]   fuzz whole listing runs (clang, libFuzzer); crashes land in build-fuzz/
+#   ./dev.sh fuzz [SECONDS] [TARGET]   fuzz (clang, libFuzzer) whole listing runs, or with TARGET
+#                                      stored, lz_huffman, fast or header one layer's entry point;
+#                                      crashes land in build-fuzz/
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -34,12 +36,20 @@ case "${1:-}" in
     ;;
   fuzz)
     CC=clang CXX=clang++ configure build-fuzz -DOKU_FUZZ=ON -DOKU_TESTS=OFF
-    mkdir -p build-fuzz/corpus
-    cd build-fuzz && ./tests/fuzz/list_fuzz corpus ../tests/fuzz/regressions -max_len=16384 \
-      -max_total_time="${2:-120}" -print_final_stats=1
+    target=${3:-list}
+    if [ "$target" = list ]; then
+      mkdir -p build-fuzz/corpus
+      cd build-fuzz && ./tests/fuzz/list_fuzz corpus ../tests/fuzz/regressions -max_len=16384 \
+        -max_total_time="${2:-120}" -print_final_stats=1
+    else
+      build-fuzz/tests/fuzz/make_layer_seeds build-fuzz/layer-seeds
+      mkdir -p "build-fuzz/corpus-$target"
+      cd build-fuzz && "./tests/fuzz/${target}_fuzz" "corpus-$target" "layer-seeds/$target" -max_len=65536 \
+        -max_total_time="${2:-120}" -print_final_stats=1
+    fi
     ;;
   *)
-    sed -n '2,7p' "$0"
+    sed -n '2,9p' "$0"
     exit 2
     ;;
 esac
