@@ -11,8 +11,10 @@
 // output is compared with the data before any time is printed.
 //
 // Prints throughput in MB/s (10^6 bytes per second), oku's speed as a multiple of zlib's, and
-// oku's time as a multiple of libdeflate's (below 1: oku faster). Exits with 1 when an output
-// differs from the data.
+// oku's time as a multiple of libdeflate's (below 1: oku faster). The oku decoders are measured
+// twice: with the sink copying every block into the output buffer, as the references write theirs,
+// and with a sink that does not copy (the program's sinks use each block where it is). Exits with
+// 1 when an output differs from the data.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -72,7 +74,9 @@ struct Contender {
     std::size_t packed_size = 0;
 };
 
-bool oku_decode(const std::string& stream, uint8_t method, std::size_t original_size, std::string& out) {
+// Decodes into out, or, without copy, only counts the blocks' bytes (as a sink that uses each
+// block while it is still in the cache, the program's own, would see the decoder).
+bool oku_decode(const std::string& stream, uint8_t method, std::size_t original_size, std::string& out, bool copy) {
     static oku::DecodeWorkspace ws;
     oku::MemberParams p;
     p.method = method;
@@ -89,7 +93,7 @@ bool oku_decode(const std::string& stream, uint8_t method, std::size_t original_
     const std::size_t capacity = out.size();
     auto block = [&](std::span<const uint8_t> b) {
         if (written + b.size() > capacity) return false;
-        std::memcpy(dst + written, b.data(), b.size());
+        if (copy) std::memcpy(dst + written, b.data(), b.size());
         written += b.size();
         return true;
     };
@@ -138,9 +142,9 @@ int main() {
 
     std::vector<Contender> contenders = {
         {"oku method 1",
-         [&](std::string& out) { return oku_decode(method1, 1, data.size(), out); }, 1e300, method1.size()},
+         [&](std::string& out) { return oku_decode(method1, 1, data.size(), out, true); }, 1e300, method1.size()},
         {"oku method 4",
-         [&](std::string& out) { return oku_decode(method4, 4, data.size(), out); }, 1e300, method4.size()},
+         [&](std::string& out) { return oku_decode(method4, 4, data.size(), out, true); }, 1e300, method4.size()},
         {"zlib inflate",
          [&](std::string& out) {
              z_stream z{};
@@ -164,6 +168,15 @@ int main() {
          1e300, deflate_stream.size()},
     };
 
+    // The same decoders with a sink that does not copy: the output is not checked (the runs above
+    // check it), only its length.
+    std::vector<Contender> uncopied = {
+        {"oku method 1, blocks not copied",
+         [&](std::string& out) { return oku_decode(method1, 1, data.size(), out, false); }, 1e300, method1.size()},
+        {"oku method 4, blocks not copied",
+         [&](std::string& out) { return oku_decode(method4, 4, data.size(), out, false); }, 1e300, method4.size()},
+    };
+
     bool all_good = true;
     std::string out(data.size(), '\0');
     for (int r = 0; r < RUNS; ++r) {
@@ -177,14 +190,24 @@ int main() {
                 all_good = false;
             }
         }
+        for (Contender& c : uncopied) {
+            const double start = thread_seconds();
+            const bool ok = c.run(out);
+            c.best_seconds = std::min(c.best_seconds, thread_seconds() - start);
+            if (!ok) {
+                if (r == 0) std::printf("  %s: DECODING FAILED\n", c.name.c_str());
+                all_good = false;
+            }
+        }
     }
+    contenders.insert(contenders.end(), uncopied.begin(), uncopied.end());
     libdeflate_free_decompressor(decompressor);
 
     const double zlib_s = contenders[2].best_seconds, deflate_s = contenders[3].best_seconds;
-    std::printf("%-14s %12s %9s %10s %14s %18s\n", "contender", "packed", "ratio", "MB/s", "speed/zlib",
+    std::printf("%-32s %12s %9s %10s %14s %18s\n", "contender", "packed", "ratio", "MB/s", "speed/zlib",
                 "time/libdeflate");
     for (const Contender& c : contenders) {
-        std::printf("%-14s %12zu %8.1f%% %10.0f %14.2f %18.2f\n", c.name.c_str(), c.packed_size,
+        std::printf("%-32s %12zu %8.1f%% %10.0f %14.2f %18.2f\n", c.name.c_str(), c.packed_size,
                     100.0 * static_cast<double>(c.packed_size) / static_cast<double>(data.size()),
                     static_cast<double>(data.size()) / c.best_seconds / 1e6, zlib_s / c.best_seconds,
                     c.best_seconds / deflate_s);
