@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "decode_support.hpp"
+#include "hand_stream.hpp"
 #include "writer/pack.hpp"
 
 namespace okutest {
@@ -64,6 +65,64 @@ TEST(DecodeMember, WorkspaceIsAllocatedOnceAndReused) {
     EXPECT_EQ(ws.buffers.get(), first);
     oku::DecodeWorkspace moved = std::move(ws);
     EXPECT_EQ(moved.buffers.get(), first);
+}
+
+}  // namespace
+}  // namespace okutest
+
+namespace okutest {
+namespace {
+
+// Members of 2 GiB or more are decoded: the produced count is compared with original_size as an
+// unsigned number (a signed 32-bit comparison would see a negative size and decode nothing).
+TEST(DecodeMember, MembersOf2GiBAndMoreAreDecoded) {
+    for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
+        for (uint8_t method : {1, 4}) {
+            std::string stream;
+            if (method == 1) {
+                HandBlock b = HandBlock::all_symbols(0);
+                b.c_single = 'g';
+                BitWriter w;
+                put_block_head(w, b);
+                stream = w.finish();
+            } else {
+                stream = std::string(100, '\0');  // literal zeros
+            }
+            const Decoded d = run_decoder(Decoder::Member, packed(method, stream, size), stream, {.stop_after_blocks = 2});
+            EXPECT_EQ(d.result.status, oku::DecodeStatus::Stopped) << size << " method " << int{method};
+            EXPECT_EQ(d.bytes.size(), 2 * oku::DICTIONARY_SIZE);
+        }
+    }
+}
+
+// A packed member of 30000 bytes: one progress report, before the first full block.
+TEST(DecodeMember, ProgressBeforeEachFullBlockOnly) {
+    std::string data(30000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+    PackOptions literals;
+    literals.literals_only = true;
+    for (int method : {1, 4}) {
+        const std::string stream = pack(data, method, literals);
+        const Decoded d = run_decoder(Decoder::Member, packed(static_cast<uint8_t>(method), stream, 30000), stream);
+        EXPECT_EQ(d.events, (std::vector<Event>{{'p', 0}, {'p', 26624}, {'b', 26624}, {'b', 3376}}));
+    }
+}
+
+// The key stream starts again at the first password character for every member.
+TEST(DecodeMember, EveryGarbledMemberStartsTheKeyAfresh) {
+    oku::DecodeWorkspace ws;
+    const std::string data = "The same text in two members, garbled with one password.";
+    for (int method : {0, 1, 4}) {
+        const std::string stream = garble(pack(data, method), "abc", 9);
+        oku::MemberParams p = packed(static_cast<uint8_t>(method), stream, static_cast<uint32_t>(data.size()));
+        p.garbled = true;
+        p.password = "abc";
+        p.password_modifier = 9;
+        for (int member = 0; member < 2; ++member) {
+            const Decoded d = run_decoder(Decoder::Member, p, stream, {}, &ws);
+            EXPECT_EQ(d.bytes, data) << "method " << method << " member " << member;
+        }
+    }
 }
 
 }  // namespace
