@@ -30,7 +30,7 @@ constexpr std::size_t INPUT_BUFFER_SIZE = 32768;
 // The bit buffer and its guaranteed fill after a refill.
 constexpr unsigned BIT_BUFFER_BITS = 64;
 constexpr unsigned REFILLED_BITS = 56;
-// Bits that init takes before any is consumed: the original reader's 16-bit window.
+// Bits loaded at a member's start before any is consumed: the byte accounting counts them as taken.
 constexpr unsigned INITIAL_WINDOW_BITS = 16;
 
 struct MemberStream {

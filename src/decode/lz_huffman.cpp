@@ -55,7 +55,8 @@ bool read_pt_lengths(BitReader& br, uint8_t* pt_len, unsigned nn, bool zero_run,
         br.need(MAX_CODE_LENGTH);
         unsigned c = br.peek(PT_LENGTH_BITS);
         if (c == PT_LENGTH_EXTENDED) {
-            // Further 1 bits, each adding 1, ended by a 0; the original reader saw at most 13.
+            // Further 1 bits, each adding 1, ended by a 0; 13 are looked at, and more than 9 make a
+            // length above 16, which is refused.
             const uint32_t after = br.peek(MAX_CODE_LENGTH) << (32 - MAX_CODE_LENGTH + PT_LENGTH_BITS);
             c += static_cast<unsigned>(std::countl_one(after));
             if (c > MAX_CODE_LENGTH) return false;
@@ -170,7 +171,7 @@ bool decode_lz_fast(BitCursor& cursor, BitReader& br, const uint32_t* lt, const 
                 e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
                 continue;
             }
-            if (c.count < 2 * MAX_CODE_LENGTH) br.refill(c);
+            if (c.count < MAX_CODE_LENGTH + MAX_POSITION_EXTRA_BITS) br.refill(c);
         } else {
             block_remaining -= 1;
         }
