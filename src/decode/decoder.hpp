@@ -114,4 +114,10 @@ DecodeResult copy_stored(DecodeWorkspace& ws, const MemberParams& p, ByteSource 
 DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
 DecodeResult decode_fast(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
 
+// The packed decoders as built for the baseline processor. On x86-64 the two above run a second
+// build when the processor has the BMI2 and LZCNT extensions (decode/cpu.hpp); these always run
+// the first, so that tests cover both.
+DecodeResult decode_lz_huffman_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
+DecodeResult decode_fast_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
+
 }  // namespace oku

@@ -9,6 +9,7 @@
 #include <bit>
 
 #include "decode/bit_reader.hpp"
+#include "decode/cpu.hpp"
 #include "decode/decoder.hpp"
 #include "decode/lz_format.hpp"
 #include "decode/window.hpp"
@@ -42,7 +43,10 @@ namespace {
 
 }  // namespace
 
-DecodeResult decode_fast(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+namespace {
+
+// The decoder itself, built once for each processor kind by the entry points below.
+[[gnu::always_inline]] inline DecodeResult fast_body(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
     if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
     DecodeBuffers& b = *ws.buffers;
     BitReader br;
@@ -90,6 +94,28 @@ DecodeResult decode_fast(DecodeWorkspace& ws, const MemberParams& p, ByteSource 
     out.pos = pos;
     out.flush_last(sink);
     return result(DecodeStatus::Done);
+}
+
+}  // namespace
+
+DecodeResult decode_fast_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+    return fast_body(ws, p, in, sink);
+}
+
+#if OKU_BIT_EXTENSIONS
+namespace {
+OKU_BIT_EXTENSIONS_TARGET DecodeResult decode_fast_extended(DecodeWorkspace& ws, const MemberParams& p, ByteSource in,
+                                                   BlockSink sink) {
+    return fast_body(ws, p, in, sink);
+}
+}  // namespace
+#endif
+
+DecodeResult decode_fast(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+#if OKU_BIT_EXTENSIONS
+    if (cpu_has_bit_extensions()) return decode_fast_extended(ws, p, in, sink);
+#endif
+    return decode_fast_portable(ws, p, in, sink);
 }
 
 }  // namespace oku

@@ -14,6 +14,7 @@
 #include <bit>
 
 #include "decode/bit_reader.hpp"
+#include "decode/cpu.hpp"
 #include "decode/decoder.hpp"
 #include "decode/huffman_table.hpp"
 #include "decode/lz_format.hpp"
@@ -144,7 +145,7 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
 // Entry assumptions of each turn: block_remaining >= 2 and pos + 1 + MAX_MATCH <= limit, so
 // neither runs out inside the turn; a refill gives 56 bits, of which two symbol codes take at most
 // 32 and a match (code, position code, extra bits) at most 47. Returns true on a bad position.
-bool decode_lz_fast(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
+[[gnu::always_inline]] inline bool decode_lz_fast(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
                     std::size_t& position_out, std::size_t limit, uint32_t& symbols_out) {
     constexpr std::size_t TURN_MAX = 1 + MAX_MATCH;
     if (symbols_out < 2 || position_out + TURN_MAX > limit) return false;
@@ -203,7 +204,7 @@ bool decode_lz_fast(BitCursor& cursor, BitReader& br, const uint32_t* lt, const 
 // The rest, one symbol at a time, up to the block's last symbol, the block's end in the window or
 // the member's end. Entry: DICTIONARY_SIZE <= pos < limit <= 2 * DICTIONARY_SIZE (or pos >=
 // limit: nothing to do), block_remaining > 0. Returns true on a bad position.
-bool decode_lz_careful(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
+[[gnu::always_inline]] inline bool decode_lz_careful(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
                        std::size_t& position_out, std::size_t limit, uint32_t& symbols_out) {
     BitCursor c = cursor;
     std::size_t pos = position_out;
@@ -228,7 +229,10 @@ bool decode_lz_careful(BitCursor& cursor, BitReader& br, const uint32_t* lt, con
 
 }  // namespace
 
-DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+namespace {
+
+// The decoder itself, built once for each processor kind by the entry points below.
+[[gnu::always_inline]] inline DecodeResult lz_huffman_body(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
     if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
     DecodeBuffers& b = *ws.buffers;
     BitReader br;
@@ -274,6 +278,28 @@ DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteS
     out.pos = pos;
     out.flush_last(sink);
     return result(DecodeStatus::Done, c);
+}
+
+}  // namespace
+
+DecodeResult decode_lz_huffman_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+    return lz_huffman_body(ws, p, in, sink);
+}
+
+#if OKU_BIT_EXTENSIONS
+namespace {
+OKU_BIT_EXTENSIONS_TARGET DecodeResult decode_lz_huffman_extended(DecodeWorkspace& ws, const MemberParams& p, ByteSource in,
+                                                   BlockSink sink) {
+    return lz_huffman_body(ws, p, in, sink);
+}
+}  // namespace
+#endif
+
+DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+#if OKU_BIT_EXTENSIONS
+    if (cpu_has_bit_extensions()) return decode_lz_huffman_extended(ws, p, in, sink);
+#endif
+    return decode_lz_huffman_portable(ws, p, in, sink);
 }
 
 }  // namespace oku

@@ -67,7 +67,7 @@ inline bool parse_decode_case(const uint8_t* data, std::size_t size, uint8_t met
     return true;
 }
 
-enum class Which { Stored, LzHuffman, Fast, LzHuffmanReference, FastReference };
+enum class Which { Stored, LzHuffman, Fast, LzHuffmanPortable, FastPortable, LzHuffmanReference, FastReference };
 
 inline DecodeRun run_decode(Which which, const DecodeCase& c, oku::DecodeWorkspace& ws) {
     DecodeRun run;
@@ -92,6 +92,8 @@ inline DecodeRun run_decode(Which which, const DecodeCase& c, oku::DecodeWorkspa
     case Which::Stored: run.result = oku::copy_stored(ws, c.params, source, sink); break;
     case Which::LzHuffman: run.result = oku::decode_lz_huffman(ws, c.params, source, sink); break;
     case Which::Fast: run.result = oku::decode_fast(ws, c.params, source, sink); break;
+    case Which::LzHuffmanPortable: run.result = oku::decode_lz_huffman_portable(ws, c.params, source, sink); break;
+    case Which::FastPortable: run.result = oku::decode_fast_portable(ws, c.params, source, sink); break;
     case Which::LzHuffmanReference: run.result = oku::decode_lz_huffman_reference(c.params, source, sink); break;
     case Which::FastReference: run.result = oku::decode_fast_reference(c.params, source, sink); break;
     }
@@ -100,8 +102,8 @@ inline DecodeRun run_decode(Which which, const DecodeCase& c, oku::DecodeWorkspa
     return run;
 }
 
-// A packed decoder against its reference: they must agree in full, and the output must stay
-// within original_size plus one match.
+// A packed decoder against its baseline build and its reference: they must agree in full, and
+// the output must stay within original_size plus one match.
 inline std::string check_packed(const uint8_t* data, std::size_t size, uint8_t method) {
     DecodeCase c;
     if (!parse_decode_case(data, size, method, c)) return "";
@@ -109,6 +111,10 @@ inline std::string check_packed(const uint8_t* data, std::size_t size, uint8_t m
     const bool lz = method != 4;
     const DecodeRun fast = run_decode(lz ? Which::LzHuffman : Which::Fast, c, ws);
     const DecodeRun ref = run_decode(lz ? Which::LzHuffmanReference : Which::FastReference, c, ws);
+    const DecodeRun portable = run_decode(lz ? Which::LzHuffmanPortable : Which::FastPortable, c, ws);
+    if (portable.result.status != fast.result.status || portable.result.remaining != fast.result.remaining ||
+        portable.result.unread != fast.result.unread || portable.events != fast.events || portable.bytes != fast.bytes)
+        return "the baseline build differs";
     if (!fast.fault.empty()) return "fast decoder: " + fast.fault;
     if (!ref.fault.empty()) return "reference: " + ref.fault;
     if (fast.result.status != ref.result.status) return "status differs";
