@@ -120,3 +120,60 @@ TEST(Differential, RandomBytes) {
 
 }  // namespace
 }  // namespace okutest
+
+namespace okutest {
+namespace {
+
+// Matches at the edges of the window's two block slots: a source that runs from the end of the
+// other slot into this one (a match early in the second block), and matches that run past the end
+// of the second and third blocks. Both methods, checked against the model and the reference.
+TEST(Differential, MatchesAtTheEdgesOfTheWindowSlots) {
+    constexpr uint32_t D = oku::DICTIONARY_SIZE;
+    struct Edge {
+        uint32_t at;  // bytes before the match
+        unsigned length;
+        uint32_t position;
+    };
+    const Edge edges[] = {{D + 5, 20, 9},       {D + 5, 256, 200},   {D + 1, 40, D - 1}, {2 * D - 3, 10, 1},
+                          {2 * D - 100, 256, 5000}, {3 * D - 3, 10, 1}, {3 * D - 200, 256, D - 1}};
+    for (const Edge& edge : edges) {
+        for (uint8_t method : {1, 4}) {
+            std::string want;
+            BitWriter w;
+            // Blocks of 60000 symbols, the last one holding the match and the literal after it.
+            constexpr uint32_t BLOCK = 60000;
+            HandBlock b = HandBlock::all_symbols(std::min(BLOCK, edge.at + 2));
+            if (method == 1) put_block_head(w, b);
+            for (uint32_t i = 0; i < edge.at; ++i) {
+                const uint8_t byte = static_cast<uint8_t>(i * 29 + (i >> 7));
+                if (method == 1 && i > 0 && i % BLOCK == 0) {
+                    b = HandBlock::all_symbols(std::min(BLOCK, edge.at + 2 - i));
+                    put_block_head(w, b);
+                }
+                if (method == 1) {
+                    put_literal(w, b, byte);
+                } else {
+                    put_fast_literal(w, byte);
+                }
+                want.push_back(static_cast<char>(byte));
+            }
+            const uint32_t position = method == 4 ? std::min(edge.position, oku::FAST_MAX_POSITION) : edge.position;
+            if (method == 1) {
+                put_match(w, b, edge.length, position);
+                put_literal(w, b, '!');
+            } else {
+                put_fast_match(w, edge.length, position);
+                put_fast_literal(w, '!');
+            }
+            append_match(want, position, edge.length);
+            want.push_back('!');
+            const std::string stream = w.finish();
+            const Decoded d = decode_checked(packed(method, stream, static_cast<uint32_t>(want.size())), stream);
+            EXPECT_EQ(d.result.status, DecodeStatus::Done);
+            EXPECT_TRUE(d.bytes == want) << "method " << int{method} << ", match after " << edge.at << " bytes";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace okutest
