@@ -5,7 +5,12 @@
 #   ./dev.sh test    build, then run every test
 #   ./dev.sh asan    the tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./dev.sh bench   build and run the benchmarks (each measured beside its reference)
-#   ./dev.sh fuzz [SECONDS]   fuzz whole listing runs (clang, libFuzzer); crashes land in build-fuzz/
+#   ./dev.sh fuzz [SECONDS] [TARGET]   fuzz (clang, libFuzzer) whole listing runs, or with TARGET
+#                                      stored, lz_huffman, fast or header one layer's entry point;
+#                                      crashes land in build-fuzz/
+#   ./dev.sh fuzz-all SECONDS          every fuzz target in turn, SECONDS each
+#   ./dev.sh ci      what CI runs: test, then the tests under the sanitizers, then every fuzz
+#                    target for a short while
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -38,14 +43,32 @@ case "${1:-}" in
     configure build-bench -DCMAKE_BUILD_TYPE=Release -DOKU_BENCH=ON
     for b in build-bench/bench/*_bench; do "$b"; done
     ;;
+  fuzz-all)
+    for target in list stored lz_huffman fast header; do
+      "$0" fuzz "${2:-60}" "$target"
+    done
+    ;;
+  ci)
+    "$0" test
+    "$0" asan
+    "$0" fuzz-all 30
+    ;;
   fuzz)
     CC=clang CXX=clang++ configure build-fuzz -DOKU_FUZZ=ON -DOKU_TESTS=OFF
-    mkdir -p build-fuzz/corpus
-    cd build-fuzz && ./tests/fuzz/list_fuzz corpus ../tests/fuzz/regressions -max_len=16384 \
-      -max_total_time="${2:-120}" -print_final_stats=1
+    target=${3:-list}
+    if [ "$target" = list ]; then
+      mkdir -p build-fuzz/corpus
+      cd build-fuzz && ./tests/fuzz/list_fuzz corpus ../tests/fuzz/regressions -max_len=16384 \
+        -max_total_time="${2:-120}" -print_final_stats=1
+    else
+      build-fuzz/tests/fuzz/make_layer_seeds build-fuzz/layer-seeds
+      mkdir -p "build-fuzz/corpus-$target"
+      cd build-fuzz && "./tests/fuzz/${target}_fuzz" "corpus-$target" "layer-seeds/$target" -max_len=65536 \
+        -max_total_time="${2:-120}" -print_final_stats=1
+    fi
     ;;
   *)
-    sed -n '2,8p' "$0"
+    sed -n '2,13p' "$0"
     exit 2
     ;;
 esac

@@ -30,7 +30,7 @@ constexpr std::size_t INPUT_BUFFER_SIZE = 32768;
 // The bit buffer and its guaranteed fill after a refill.
 constexpr unsigned BIT_BUFFER_BITS = 64;
 constexpr unsigned REFILLED_BITS = 56;
-// Bits that init takes before any is consumed: the original reader's 16-bit window.
+// Bits loaded at a member's start before any is consumed: the byte accounting counts them as taken.
 constexpr unsigned INITIAL_WINDOW_BITS = 16;
 
 struct MemberStream {
@@ -75,44 +75,20 @@ struct MemberStream {
     uint32_t unread() const { return compressed_size - delivered; }
 };
 
-struct BitReader {
-    uint64_t bits = 0;      // next bit at the top; only the top `count` bits are counted
-    unsigned count = 0;     // valid bits in `bits`
+// The reading position: the bit buffer and the buffered input bytes. Decoders copy it into a
+// local variable for their inner loops, so that it lives in registers (stores into the window
+// could otherwise alias it), and hand it back to the BitReader for everything else.
+struct BitCursor {
+    uint64_t bits = 0;              // next bit at the top; only the top `count` bits are counted
+    unsigned count = 0;             // valid bits in `bits`
     const uint8_t* next = nullptr;  // next stream byte to load
     const uint8_t* end = nullptr;   // end of the buffered stream bytes
-    uint8_t* buffer = nullptr;      // start of the input buffer (INPUT_BUFFER_SIZE bytes)
-    uint64_t buffer_offset = 0;     // stream offset of buffer[0]
-    MemberStream stream;
 
-    // Starts a member: the buffer is filled with the first stream bytes and 16 bits are loaded.
-    void init(uint8_t* input_buffer, ByteSource& source, const MemberParams& p) {
-        buffer = input_buffer;
-        stream = MemberStream{};
-        stream.source = &source;
-        stream.compressed_size = p.compressed_size;
-        stream.garble = make_garble(p.garbled, p.password_modifier, p.password);
-        buffer_offset = 0;
-        next = end = buffer;
-        bits = 0;
-        count = 0;
-        refill_input();
-        refill();
-    }
+    // Whether load_word may read: 8 bytes buffered.
+    inline bool can_load_word() const { return end - next >= 8; }
 
-    // Moves the unread buffered bytes to the front and fills the rest of the buffer.
-    void refill_input() {
-        const std::size_t keep = static_cast<std::size_t>(end - next);
-        buffer_offset += static_cast<std::size_t>(next - buffer);
-        std::memmove(buffer, next, keep);
-        stream.produce(buffer + keep, INPUT_BUFFER_SIZE - keep);
-        next = buffer;
-        end = buffer + INPUT_BUFFER_SIZE;
-    }
-
-    // Loads whole bytes until at least 56 bits are valid. Entry: count <= 63.
-    inline void refill() {
-        if (end - next < 8) [[unlikely]]
-            refill_input();
+    // Loads whole bytes until at least 56 bits are valid. Entry: can_load_word(), count <= 63.
+    inline void load_word() {
         uint64_t word;
         std::memcpy(&word, next, 8);
         if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
@@ -124,28 +100,76 @@ struct BitReader {
     // The next n bits (1 to 32) without consuming them. Entry: count >= n.
     inline uint32_t peek(unsigned n) const { return static_cast<uint32_t>(bits >> (BIT_BUFFER_BITS - n)); }
 
+    // The next n bits (0 to 32) without consuming them. Entry: count >= n.
+    inline uint32_t peek_or_zero(unsigned n) const { return static_cast<uint32_t>((bits >> 1) >> (BIT_BUFFER_BITS - 1 - n)); }
+
     // Drops n bits (0 to 63). Entry: count >= n.
     inline void consume(unsigned n) {
         bits <<= n;
         count -= n;
     }
+};
+
+struct BitReader {
+    BitCursor cur;
+    uint8_t* buffer = nullptr;   // start of the input buffer (INPUT_BUFFER_SIZE bytes)
+    uint64_t buffer_offset = 0;  // stream offset of buffer[0]
+    MemberStream stream;
+
+    // Starts a member: the buffer is filled with the first stream bytes and 16 bits are loaded.
+    void init(uint8_t* input_buffer, ByteSource& source, const MemberParams& p) {
+        buffer = input_buffer;
+        stream = MemberStream{};
+        stream.source = &source;
+        stream.compressed_size = p.compressed_size;
+        stream.garble = make_garble(p.garbled, p.password_modifier, p.password);
+        buffer_offset = 0;
+        cur = BitCursor{};
+        cur.next = cur.end = buffer;
+        refill_input();
+        refill();
+    }
+
+    // Moves the unread buffered bytes to the front and fills the rest of the buffer.
+    void refill_input() {
+        const std::size_t keep = static_cast<std::size_t>(cur.end - cur.next);
+        buffer_offset += static_cast<std::size_t>(cur.next - buffer);
+        std::memmove(buffer, cur.next, keep);
+        stream.produce(buffer + keep, INPUT_BUFFER_SIZE - keep);
+        cur.next = buffer;
+        cur.end = buffer + INPUT_BUFFER_SIZE;
+    }
+
+    // Refills a decoder's local cursor: at least 56 valid bits afterwards.
+    [[gnu::always_inline]] inline void refill(BitCursor& c) {
+        if (!c.can_load_word()) [[unlikely]] {
+            cur = c;
+            refill_input();
+            c = cur;
+        }
+        c.load_word();
+    }
+    inline void refill() { refill(cur); }
+
+    inline uint32_t peek(unsigned n) const { return cur.peek(n); }
+    inline void consume(unsigned n) { cur.consume(n); }
 
     // The next n bits (0 to 16) as a number, consumed; refills as needed.
     inline uint32_t get(unsigned n) {
-        if (count < n) refill();
-        const uint32_t v = static_cast<uint32_t>((bits >> 1) >> (BIT_BUFFER_BITS - 1 - n));
-        consume(n);
+        if (cur.count < n) refill();
+        const uint32_t v = cur.peek_or_zero(n);
+        cur.consume(n);
         return v;
     }
 
     // Makes sure n bits (at most 56) are valid.
     inline void need(unsigned n) {
-        if (count < n) refill();
+        if (cur.count < n) refill();
     }
 
     // Bits the decoders have consumed so far.
     uint64_t consumed_bits() const {
-        return (buffer_offset + static_cast<uint64_t>(next - buffer)) * 8 - count;
+        return (buffer_offset + static_cast<uint64_t>(cur.next - buffer)) * 8 - cur.count;
     }
 
     // compressed_size minus the bytes taken, by the accounting above; never below 0.

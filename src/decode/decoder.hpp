@@ -72,7 +72,8 @@ enum class DecodeStatus {
     Stopped,      // the sink asked to stop
     BadTable,     // a broken code table (or a position beyond the dictionary) in methods 1-3:
                   // the member was abandoned and its unfinished block not handed on
-    InputEnded,   // the stored copy met the end of the archive file (packed data never does)
+    InputEnded,   // the stored copy met the end of the archive file (packed data never does); the
+                  // chunk cut short was not handed on and still counts in remaining
     OutOfMemory,  // the workspace could not be allocated: nothing was read or handed on
 };
 
@@ -106,12 +107,19 @@ struct DecodeWorkspace {
 // Allocates the workspace's buffers if it has none yet; false when memory is exhausted.
 bool prepare_workspace(DecodeWorkspace& ws);
 
-// Decodes one member by its method. The source stands at the member's first data byte.
+// Decodes one member by its method. The source stands at the member's first data byte. For a
+// method above 4 nothing is read or handed on: Done, with remaining and unread compressed_size.
 DecodeResult decode_member(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
 
 // The decoders on their own (p.method is not looked at), for tests, fuzzing and benchmarks.
 DecodeResult copy_stored(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
 DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
 DecodeResult decode_fast(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
+
+// The packed decoders as built for the baseline processor. On x86-64 the two above run a second
+// build when the processor has the BMI2 and LZCNT extensions (decode/cpu.hpp); these always run
+// the first, so that tests cover both.
+DecodeResult decode_lz_huffman_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
+DecodeResult decode_fast_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
 
 }  // namespace oku

@@ -14,6 +14,7 @@
 #include <bit>
 
 #include "decode/bit_reader.hpp"
+#include "decode/cpu.hpp"
 #include "decode/decoder.hpp"
 #include "decode/huffman_table.hpp"
 #include "decode/lz_format.hpp"
@@ -27,7 +28,7 @@ using namespace table_entry;
 
 // One symbol of a table built by build_decode_table, its bits consumed; returns its entry.
 // Entry: at least 16 valid bits.
-inline uint32_t decode_symbol(BitReader& br, const uint32_t* table, unsigned main_bits) {
+[[gnu::always_inline]] inline uint32_t decode_symbol(BitCursor& br, const uint32_t* table, unsigned main_bits) {
     uint32_t e = table[br.peek(main_bits)];
     if (e & SUBTABLE) {
         br.consume(main_bits);
@@ -55,7 +56,8 @@ bool read_pt_lengths(BitReader& br, uint8_t* pt_len, unsigned nn, bool zero_run,
         br.need(MAX_CODE_LENGTH);
         unsigned c = br.peek(PT_LENGTH_BITS);
         if (c == PT_LENGTH_EXTENDED) {
-            // Further 1 bits, each adding 1, ended by a 0; the original reader saw at most 13.
+            // Further 1 bits, each adding 1, ended by a 0; 13 are looked at, and more than 9 make a
+            // length above 16, which is refused.
             const uint32_t after = br.peek(MAX_CODE_LENGTH) << (32 - MAX_CODE_LENGTH + PT_LENGTH_BITS);
             c += static_cast<unsigned>(std::countl_one(after));
             if (c > MAX_CODE_LENGTH) return false;
@@ -88,7 +90,7 @@ bool read_c_lengths(BitReader& br, DecodeBuffers& b) {
     unsigned i = 0;
     while (i < n) {
         br.need(MAX_CODE_LENGTH);
-        const unsigned c = decode_symbol(br, b.code_length_table.data(), CODE_LENGTH_MAIN_BITS) >> VALUE_SHIFT;
+        const unsigned c = decode_symbol(br.cur, b.code_length_table.data(), CODE_LENGTH_MAIN_BITS) >> VALUE_SHIFT;
         if (c < CODE_LENGTH_BIAS + 1) {
             unsigned run = 1;
             if (c == 1) run = br.get(SHORT_RUN_BITS) + SHORT_RUN_BASE;
@@ -116,9 +118,121 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
                            b.position_table.data(), b.position_table.size(), POSITION_MAIN_BITS);
 }
 
+// One match: its position code and extra bits, then the copy. Entry: e is a length entry, at
+// least 31 valid bits, pos + length stays inside the window. false: a position beyond the
+// dictionary (the bits are consumed, nothing is copied).
+[[gnu::always_inline]] inline bool decode_match(BitCursor& c, const uint32_t* pt, uint32_t e, uint8_t* window, std::size_t& pos) {
+    const unsigned length = e >> VALUE_SHIFT;
+    uint32_t pe = pt[c.peek(POSITION_MAIN_BITS)];
+    if (pe & SUBTABLE) {
+        c.consume(POSITION_MAIN_BITS);
+        pe = pt[(pe >> VALUE_SHIFT) + c.peek((pe >> AUX_SHIFT) & AUX_MASK)];
+    }
+    // The code's remaining bits and the extra bits go together; the extra bits are the low ones.
+    const unsigned total = pe & BITS_MASK;
+    const unsigned extra = (pe >> AUX_SHIFT) & AUX_MASK;
+    const uint32_t position = (pe >> VALUE_SHIFT) + (c.peek_or_zero(total) & ((uint32_t{1} << extra) - 1));
+    c.consume(total);
+    if (position >= DICTIONARY_SIZE) [[unlikely]]
+        return false;
+    copy_match(window + pos, position + 1, length);
+    pos += length;
+    return true;
+}
+
+// Most symbols run through here, two literals or a literal and a match or one match per turn, the
+// next literal/length entry looked up before the match is copied.
+// Entry assumptions of each turn: block_remaining >= 2 and pos + 1 + MAX_MATCH <= limit, so
+// neither runs out inside the turn; a refill gives 56 bits, of which two symbol codes take at most
+// 32 and a match (code, position code, extra bits) at most 47. Returns true on a bad position.
+[[gnu::always_inline]] inline bool decode_lz_fast(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
+                    std::size_t& position_out, std::size_t limit, uint32_t& symbols_out) {
+    constexpr std::size_t TURN_MAX = 1 + MAX_MATCH;
+    if (symbols_out < 2 || position_out + TURN_MAX > limit) return false;
+    // Local copies, so that they stay in registers: a byte stored into the window could alias
+    // anything held in memory.
+    BitCursor c = cursor;
+    std::size_t pos = position_out;
+    uint32_t block_remaining = symbols_out;
+    br.refill(c);
+    uint32_t e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
+    do {
+        if (e & SUBTABLE) {
+            c.consume(LITERAL_LENGTH_MAIN_BITS);
+            e = lt[(e >> VALUE_SHIFT) + c.peek((e >> AUX_SHIFT) & AUX_MASK)];
+        }
+        c.consume(e & BITS_MASK);
+        if (e & LITERAL) {
+            window[pos++] = static_cast<uint8_t>(e >> VALUE_SHIFT);
+            e = decode_symbol(c, lt, LITERAL_LENGTH_MAIN_BITS);
+            block_remaining -= 2;
+            if (e & LITERAL) {
+                window[pos++] = static_cast<uint8_t>(e >> VALUE_SHIFT);
+                br.refill(c);
+                e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
+                continue;
+            }
+            if (c.count < MAX_CODE_LENGTH + MAX_POSITION_EXTRA_BITS) br.refill(c);
+        } else {
+            block_remaining -= 1;
+        }
+        const unsigned length = e >> VALUE_SHIFT;
+        uint32_t pe = pt[c.peek(POSITION_MAIN_BITS)];
+        if (pe & SUBTABLE) {
+            c.consume(POSITION_MAIN_BITS);
+            pe = pt[(pe >> VALUE_SHIFT) + c.peek((pe >> AUX_SHIFT) & AUX_MASK)];
+        }
+        const unsigned total = pe & BITS_MASK;
+        const unsigned extra = (pe >> AUX_SHIFT) & AUX_MASK;
+        const uint32_t position = (pe >> VALUE_SHIFT) + (c.peek_or_zero(total) & ((uint32_t{1} << extra) - 1));
+        c.consume(total);
+        if (position >= DICTIONARY_SIZE) [[unlikely]] {
+            cursor = c;
+            return true;
+        }
+        br.refill(c);
+        e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
+        copy_match(window + pos, position + 1, length);
+        pos += length;
+    } while (block_remaining >= 2 && pos + TURN_MAX <= limit);
+    cursor = c;
+    position_out = pos;
+    symbols_out = block_remaining;
+    return false;
+}
+
+// The rest, one symbol at a time, up to the block's last symbol, the block's end in the window or
+// the member's end. Entry: DICTIONARY_SIZE <= pos < limit <= 2 * DICTIONARY_SIZE (or pos >=
+// limit: nothing to do), block_remaining > 0. Returns true on a bad position.
+[[gnu::always_inline]] inline bool decode_lz_careful(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
+                       std::size_t& position_out, std::size_t limit, uint32_t& symbols_out) {
+    BitCursor c = cursor;
+    std::size_t pos = position_out;
+    uint32_t block_remaining = symbols_out;
+    bool bad = false;
+    while (block_remaining > 0 && pos < limit) {
+        br.refill(c);
+        const uint32_t e = decode_symbol(c, lt, LITERAL_LENGTH_MAIN_BITS);
+        --block_remaining;
+        if (e & LITERAL) {
+            window[pos++] = static_cast<uint8_t>(e >> VALUE_SHIFT);
+        } else if (!decode_match(c, pt, e, window, pos)) {
+            bad = true;
+            break;
+        }
+    }
+    cursor = c;
+    position_out = pos;
+    symbols_out = block_remaining;
+    return bad;
+}
+
 }  // namespace
 
-DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+namespace {
+
+// The decoder itself, built once for each processor kind by the entry points below.
+[[gnu::always_inline]] inline DecodeResult lz_huffman_body(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
     if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
     DecodeBuffers& b = *ws.buffers;
     BitReader br;
@@ -126,59 +240,66 @@ DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteS
     OutputWindow out;
     out.init(b.window.data());
     sink.progress(0);
-    auto result = [&](DecodeStatus s) { return DecodeResult{s, br.remaining(), br.stream.unread()}; };
 
     const uint32_t* const lt = b.literal_length_table.data();
     const uint32_t* const pt = b.position_table.data();
     uint8_t* const window = out.base;
     const uint64_t target = p.original_size;
-    uint64_t count = 0;
-    std::size_t pos = out.pos;
+    uint64_t flushed = 0;  // bytes in the blocks handed on and moved out of the window
+    std::size_t pos = DICTIONARY_SIZE;
     uint32_t block_remaining = 0;
-    while (count < target) {
-        if (block_remaining == 0 && !read_block_head(br, b, block_remaining)) return result(DecodeStatus::BadTable);
-        // The symbols of this block. Entry assumptions of each turn: DICTIONARY_SIZE <= pos <
-        // 2 * DICTIONARY_SIZE, block_remaining > 0; the refill gives the 47 bits a match can need.
-        do {
-            br.refill();
-            const uint32_t e = decode_symbol(br, lt, LITERAL_LENGTH_MAIN_BITS);
-            --block_remaining;
-            if (e & LITERAL) {
-                window[pos++] = static_cast<uint8_t>(e >> VALUE_SHIFT);
-                ++count;
-            } else {
-                const unsigned length = e >> VALUE_SHIFT;
-                count += length;
-                uint32_t pe = pt[br.peek(POSITION_MAIN_BITS)];
-                if (pe & SUBTABLE) {
-                    br.consume(POSITION_MAIN_BITS);
-                    pe = pt[(pe >> VALUE_SHIFT) + br.peek((pe >> AUX_SHIFT) & AUX_MASK)];
-                }
-                // The code's remaining bits and the extra bits go together; the extra bits are
-                // the low ones of that field.
-                const unsigned total = pe & BITS_MASK;
-                const unsigned extra = (pe >> AUX_SHIFT) & AUX_MASK;
-                const uint32_t field = static_cast<uint32_t>((br.bits >> 1) >> (63 - total));
-                const uint32_t position = (pe >> VALUE_SHIFT) + (field & ((uint32_t{1} << extra) - 1));
-                br.consume(total);
-                if (position >= DICTIONARY_SIZE) {
-                    out.pos = pos;
-                    return result(DecodeStatus::BadTable);
-                }
-                copy_match(window + pos, position + 1, length);
-                pos += length;
-            }
-            if (pos >= 2 * DICTIONARY_SIZE) {
-                out.pos = pos;
-                out.count = count;
-                if (!out.flush_full(sink)) return result(DecodeStatus::Stopped);
-                pos = out.pos;
-            }
-        } while (block_remaining != 0 && count < target);
+    BitCursor c = br.cur;
+    // The result, from the reader's state with cursor c.
+    auto result = [&br](DecodeStatus s, BitCursor cursor) {
+        br.cur = cursor;
+        return DecodeResult{s, br.remaining(), br.stream.unread()};
+    };
+    // Bytes produced: flushed + (pos - DICTIONARY_SIZE), a match counted whole.
+    while (flushed + (pos - DICTIONARY_SIZE) < target) {
+        if (block_remaining == 0) {
+            br.cur = c;
+            const bool good = read_block_head(br, b, block_remaining);
+            c = br.cur;
+            if (!good) return result(DecodeStatus::BadTable, c);
+        }
+        // Symbols until the block ends, the window's block is full or the member is complete.
+        const std::size_t limit = DICTIONARY_SIZE + static_cast<std::size_t>(std::min<uint64_t>(DICTIONARY_SIZE, target - flushed));
+        if (decode_lz_fast(c, br, lt, pt, window, pos, limit, block_remaining) ||
+            decode_lz_careful(c, br, lt, pt, window, pos, limit, block_remaining))
+            return result(DecodeStatus::BadTable, c);
+        if (pos >= 2 * DICTIONARY_SIZE) {
+            out.pos = pos;
+            out.count = flushed + (pos - DICTIONARY_SIZE);
+            if (!out.flush_full(sink)) return result(DecodeStatus::Stopped, c);
+            pos = out.pos;
+            flushed += DICTIONARY_SIZE;
+        }
     }
     out.pos = pos;
     out.flush_last(sink);
-    return result(DecodeStatus::Done);
+    return result(DecodeStatus::Done, c);
+}
+
+}  // namespace
+
+DecodeResult decode_lz_huffman_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+    return lz_huffman_body(ws, p, in, sink);
+}
+
+#if OKU_BIT_EXTENSIONS
+namespace {
+OKU_BIT_EXTENSIONS_TARGET DecodeResult decode_lz_huffman_extended(DecodeWorkspace& ws, const MemberParams& p, ByteSource in,
+                                                   BlockSink sink) {
+    return lz_huffman_body(ws, p, in, sink);
+}
+}  // namespace
+#endif
+
+DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+#if OKU_BIT_EXTENSIONS
+    if (cpu_has_bit_extensions()) return decode_lz_huffman_extended(ws, p, in, sink);
+#endif
+    return decode_lz_huffman_portable(ws, p, in, sink);
 }
 
 }  // namespace oku

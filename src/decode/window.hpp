@@ -22,22 +22,31 @@ namespace oku {
 constexpr uint8_t PATTERN_STEP[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
 // Copies a match of len bytes (1 to 256) from dist bytes (1 to 26624) back to dst. May write up to
-// 15 bytes past dst + len.
-inline void copy_match(uint8_t* dst, std::size_t dist, unsigned len) {
+// COPY_OVERSHOOT - 1 bytes past dst + len.
+[[gnu::always_inline]] inline void copy_match(uint8_t* dst, std::size_t dist, unsigned len) {
     const uint8_t* src = dst - dist;
     uint8_t* const end = dst + len;
-    if (dist >= 16) {
-        do {
+    if (dist >= 16) [[likely]] {
+        // Two words of 16 cover most matches without a test of the length.
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + 16, src + 16, 16);
+        dst += 32;
+        src += 32;
+        while (dst < end) {
             std::memcpy(dst, src, 16);
             dst += 16;
             src += 16;
-        } while (dst < end);
+        }
     } else if (dist >= 8) {
-        do {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + 8, src + 8, 8);
+        dst += 16;
+        src += 16;
+        while (dst < end) {
             std::memcpy(dst, src, 8);
             dst += 8;
             src += 8;
-        } while (dst < end);
+        }
     } else {
         // Eight bytes one by one set up the repeating pattern; after them the source steps back by
         // a multiple of the distance that is at least 8, so words can be copied.
@@ -51,6 +60,7 @@ inline void copy_match(uint8_t* dst, std::size_t dist, unsigned len) {
         }
     }
 }
+static_assert(COPY_OVERSHOOT >= 31, "the copies above write up to 31 bytes past a match");
 
 // Where the packed decoders write and how much they have produced.
 struct OutputWindow {

@@ -16,7 +16,7 @@
 
 namespace okutest {
 
-enum class Decoder { Member, Stored, LzHuffman, Fast, LzHuffmanReference, FastReference };
+enum class Decoder { Member, Stored, LzHuffman, Fast, LzHuffmanPortable, FastPortable, LzHuffmanReference, FastReference };
 
 struct Event {
     char kind;       // 'p' progress, 'b' block
@@ -72,6 +72,8 @@ inline Decoded run_decoder(Decoder which, const oku::MemberParams& p, std::strin
     case Decoder::Stored: d.result = oku::copy_stored(ws, p, source, sink); break;
     case Decoder::LzHuffman: d.result = oku::decode_lz_huffman(ws, p, source, sink); break;
     case Decoder::Fast: d.result = oku::decode_fast(ws, p, source, sink); break;
+    case Decoder::LzHuffmanPortable: d.result = oku::decode_lz_huffman_portable(ws, p, source, sink); break;
+    case Decoder::FastPortable: d.result = oku::decode_fast_portable(ws, p, source, sink); break;
     case Decoder::LzHuffmanReference: d.result = oku::decode_lz_huffman_reference(p, source, sink); break;
     case Decoder::FastReference: d.result = oku::decode_fast_reference(p, source, sink); break;
     }
@@ -84,6 +86,32 @@ inline oku::MemberParams packed(uint8_t method, std::string_view stream, uint32_
     p.compressed_size = static_cast<uint32_t>(stream.size());
     p.original_size = original_size;
     return p;
+}
+
+}  // namespace okutest
+
+namespace okutest {
+
+// Runs the fast decoder, its baseline build and its reference on the same member and checks that
+// they agree (the reference on everything but unread, as it reads nothing ahead); returns the fast
+// decoder's run.
+inline Decoded decode_checked(const oku::MemberParams& p, std::string_view file, RunOptions options = {}) {
+    const bool lz = p.method != 4;
+    const Decoded fast = run_decoder(lz ? Decoder::LzHuffman : Decoder::Fast, p, file, options);
+    const Decoded portable = run_decoder(lz ? Decoder::LzHuffmanPortable : Decoder::FastPortable, p, file, options);
+    EXPECT_EQ(fast.result.status, portable.result.status);
+    EXPECT_EQ(fast.result.remaining, portable.result.remaining);
+    EXPECT_EQ(fast.result.unread, portable.result.unread);
+    EXPECT_EQ(fast.events, portable.events);
+    EXPECT_TRUE(fast.bytes == portable.bytes) << "the baseline build decodes other bytes";
+    const Decoded ref = run_decoder(lz ? Decoder::LzHuffmanReference : Decoder::FastReference, p, file, options);
+    EXPECT_EQ(fast.result.status, ref.result.status);
+    EXPECT_EQ(fast.result.remaining, ref.result.remaining);
+    EXPECT_EQ(fast.events, ref.events);
+    EXPECT_TRUE(fast.bytes == ref.bytes) << "decoded bytes differ";
+    EXPECT_EQ(fast.source_read + fast.result.unread, p.compressed_size);
+    EXPECT_EQ(ref.source_read + ref.result.unread, p.compressed_size);
+    return fast;
 }
 
 }  // namespace okutest

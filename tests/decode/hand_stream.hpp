@@ -65,6 +65,16 @@ struct HandBlock {
     std::vector<uint8_t> t_len, c_len, p_len;
     int t_single = -1, c_single = -1, p_single = -1;
     unsigned block_size_field = 0;  // 0 stands for 65536 symbols
+    mutable std::vector<uint32_t> c_codes, p_codes;  // worked out at the first symbol written
+
+    const std::vector<uint32_t>& c_code_values() const {
+        if (c_codes.empty()) c_codes = canonical_codes(c_len);
+        return c_codes;
+    }
+    const std::vector<uint32_t>& p_code_values() const {
+        if (p_codes.empty()) p_codes = canonical_codes(p_len);
+        return p_codes;
+    }
 
     // A block whose codes hold every symbol: 13 code-length symbols of 4 bits and 6 of 5; 2
     // literal/length symbols of 8 bits and 508 of 9; 15 position symbols of 4 bits and 2 of 5.
@@ -126,6 +136,38 @@ inline void put_symbol(BitWriter& w, const std::vector<uint8_t>& lengths, const 
     w.put(codes[symbol], lengths[symbol]);
 }
 
+// The code-length symbols that carry a literal/length length list, each with its run field
+// (bits, value) when it has one.
+struct CodeLengthItem {
+    unsigned symbol;
+    unsigned field_bits = 0;
+    uint32_t field = 0;
+};
+inline std::vector<CodeLengthItem> c_length_items(const std::vector<uint8_t>& c_len) {
+    std::vector<CodeLengthItem> items;
+    const unsigned n = used_count(c_len);
+    for (unsigned i = 0; i < n;) {
+        if (c_len[i] != 0) {
+            items.push_back({c_len[i++] + 2u});
+            continue;
+        }
+        unsigned run = 0;
+        while (i + run < n && c_len[i + run] == 0) ++run;
+        if (run >= 20) {
+            run = std::min(run, 531u);
+            items.push_back({2, 9, run - 20});
+        } else if (run >= 3) {
+            run = std::min(run, 18u);
+            items.push_back({1, 4, run - 3});
+        } else {
+            run = 1;
+            items.push_back({0});
+        }
+        i += run;
+    }
+    return items;
+}
+
 // The literal/length code lengths, coded with the code-length code.
 inline void put_c_lengths(BitWriter& w, const HandBlock& b) {
     if (b.c_single >= 0) {
@@ -133,28 +175,10 @@ inline void put_c_lengths(BitWriter& w, const HandBlock& b) {
         return;
     }
     const std::vector<uint32_t> tcodes = canonical_codes(b.t_len);
-    const unsigned n = used_count(b.c_len);
-    w.put(n, 9);
-    for (unsigned i = 0; i < n;) {
-        if (b.c_len[i] != 0) {
-            put_symbol(w, b.t_len, tcodes, b.t_single, b.c_len[i++] + 2u);
-            continue;
-        }
-        unsigned run = 0;
-        while (i + run < n && b.c_len[i + run] == 0) ++run;
-        if (run >= 20) {
-            run = std::min(run, 531u);
-            put_symbol(w, b.t_len, tcodes, b.t_single, 2);
-            w.put(run - 20, 9);
-        } else if (run >= 3) {
-            run = std::min(run, 18u);
-            put_symbol(w, b.t_len, tcodes, b.t_single, 1);
-            w.put(run - 3, 4);
-        } else {
-            run = 1;
-            put_symbol(w, b.t_len, tcodes, b.t_single, 0);
-        }
-        i += run;
+    w.put(used_count(b.c_len), 9);
+    for (const CodeLengthItem& item : c_length_items(b.c_len)) {
+        put_symbol(w, b.t_len, tcodes, b.t_single, item.symbol);
+        w.put(item.field, item.field_bits);
     }
 }
 
@@ -166,15 +190,15 @@ inline void put_block_head(BitWriter& w, const HandBlock& b) {
 }
 
 inline void put_literal(BitWriter& w, const HandBlock& b, uint8_t byte) {
-    put_symbol(w, b.c_len, canonical_codes(b.c_len), b.c_single, byte);
+    put_symbol(w, b.c_len, b.c_code_values(), b.c_single, byte);
 }
 
 // A match of length 3 to 256 from position + 1 bytes back.
 inline void put_match(BitWriter& w, const HandBlock& b, unsigned length, uint32_t position) {
-    put_symbol(w, b.c_len, canonical_codes(b.c_len), b.c_single, length + 253);
+    put_symbol(w, b.c_len, b.c_code_values(), b.c_single, length + 253);
     unsigned j = 0;
     while ((position >> j) != 0) ++j;  // position symbol: the bit length of position
-    put_symbol(w, b.p_len, canonical_codes(b.p_len), b.p_single, j);
+    put_symbol(w, b.p_len, b.p_code_values(), b.p_single, j);
     if (j > 1) w.put(position - (1u << (j - 1)), j - 1);
 }
 

@@ -1,0 +1,216 @@
+// Decoding speed of methods 1 and 4 beside zlib's inflate and libdeflate, on the same data in one
+// run.
+//
+// The data: 64 MiB gathered from the machine in a fixed order, half text (the C headers under
+// /usr/include, files in sorted path order) and half binaries (the libraries under
+// /usr/lib/x86_64-linux-gnu, the same way). It is packed once with method 1 and with method 4 by
+// the test writer's packers, and compressed as raw deflate streams by zlib and libdeflate at level 6 (no
+// checksum on either side). Each contender
+// then decodes its form into a 64 MiB output buffer (the oku decoders through a sink that copies
+// each block there), several times, interleaved with the others; the best processor time counts. Every
+// output is compared with the data before any time is printed.
+//
+// Prints throughput in MB/s (10^6 bytes per second), oku's speed as a multiple of zlib's, and
+// oku's time as a multiple of libdeflate's (below 1: oku faster). The oku decoders are measured
+// twice: with the sink copying every block into the output buffer, as the references write theirs,
+// and with a sink that does not copy (the program's sinks use each block where it is). Exits with
+// 1 when an output differs from the data.
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "decode/decoder.hpp"
+#include "writer/pack.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Processor time of this thread: the machine may be shared, and time spent waiting for the
+// processor is no part of a decoder's speed.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+constexpr std::size_t DATA_SIZE = std::size_t{64} << 20;
+constexpr int RUNS = 7;
+constexpr int LEVEL = 6;
+
+// Regular files under root (symbolic links not followed), in sorted path order, appended to out
+// until it holds `until` bytes.
+void gather(const fs::path& root, std::size_t until, std::string& out) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         it != end; it.increment(ec)) {
+        if (ec) break;
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files) {
+        if (out.size() >= until) break;
+        std::ifstream in(f, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        out += bytes.substr(0, until - out.size());
+    }
+}
+
+struct Contender {
+    std::string name;
+    std::function<bool(std::string& out)> run;  // decodes into out; false on failure
+    double best_seconds = 1e300;
+    std::size_t packed_size = 0;
+};
+
+// Decodes into out, or, without copy, only counts the blocks' bytes (as a sink that uses each
+// block while it is still in the cache, the program's own, would see the decoder).
+bool oku_decode(const std::string& stream, uint8_t method, std::size_t original_size, std::string& out, bool copy) {
+    static oku::DecodeWorkspace ws;
+    oku::MemberParams p;
+    p.method = method;
+    p.compressed_size = static_cast<uint32_t>(stream.size());
+    p.original_size = static_cast<uint32_t>(original_size);
+    std::size_t at = 0, written = 0;
+    auto source = [&](uint8_t* dst, std::size_t n) {
+        const std::size_t got = std::min(n, stream.size() - at);
+        std::memcpy(dst, stream.data() + at, got);
+        at += got;
+        return got;
+    };
+    char* const dst = out.data();
+    const std::size_t capacity = out.size();
+    auto block = [&](std::span<const uint8_t> b) {
+        if (written + b.size() > capacity) return false;
+        if (copy) std::memcpy(dst + written, b.data(), b.size());
+        written += b.size();
+        return true;
+    };
+    auto progress = [](uint32_t) {};
+    const oku::DecodeResult r = oku::decode_member(ws, p, source, oku::BlockSink{block, progress});
+    return r.status == oku::DecodeStatus::Done && r.remaining == 0 && written == original_size;
+}
+
+}  // namespace
+
+int main() {
+    std::string data;
+    gather("/usr/include", DATA_SIZE / 2, data);
+    gather("/usr/lib/x86_64-linux-gnu", DATA_SIZE, data);
+    if (data.size() < DATA_SIZE / 2) {
+        std::printf("decode_bench: found only %zu bytes of data on this machine\n", data.size());
+        return 1;
+    }
+    std::printf("Decoding %zu MiB (text from /usr/include, binaries from /usr/lib), best of %d interleaved runs\n",
+                data.size() >> 20, RUNS);
+
+    const std::string method1 = okutest::pack(data, 1);
+    const std::string method4 = okutest::pack(data, 4);
+
+    // Raw deflate streams for both references: like the oku decoders, neither then spends time on
+    // a checksum of the output.
+    std::string zlib_stream(compressBound(data.size()), '\0');
+    {
+        z_stream z{};
+        deflateInit2(&z, LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        z.next_in = reinterpret_cast<Bytef*>(data.data());
+        z.avail_in = static_cast<uInt>(data.size());
+        z.next_out = reinterpret_cast<Bytef*>(zlib_stream.data());
+        z.avail_out = static_cast<uInt>(zlib_stream.size());
+        deflate(&z, Z_FINISH);
+        zlib_stream.resize(z.total_out);
+        deflateEnd(&z);
+    }
+
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(LEVEL);
+    std::string deflate_stream(libdeflate_zlib_compress_bound(compressor, data.size()), '\0');
+    deflate_stream.resize(
+        libdeflate_deflate_compress(compressor, data.data(), data.size(), deflate_stream.data(), deflate_stream.size()));
+    libdeflate_free_compressor(compressor);
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+
+    std::vector<Contender> contenders = {
+        {"oku method 1",
+         [&](std::string& out) { return oku_decode(method1, 1, data.size(), out, true); }, 1e300, method1.size()},
+        {"oku method 4",
+         [&](std::string& out) { return oku_decode(method4, 4, data.size(), out, true); }, 1e300, method4.size()},
+        {"zlib inflate",
+         [&](std::string& out) {
+             z_stream z{};
+             inflateInit2(&z, -MAX_WBITS);
+             z.next_in = reinterpret_cast<Bytef*>(zlib_stream.data());
+             z.avail_in = static_cast<uInt>(zlib_stream.size());
+             z.next_out = reinterpret_cast<Bytef*>(out.data());
+             z.avail_out = static_cast<uInt>(out.size());
+             const int rc = inflate(&z, Z_FINISH);
+             inflateEnd(&z);
+             return rc == Z_STREAM_END && z.total_out == data.size();
+         },
+         1e300, zlib_stream.size()},
+        {"libdeflate",
+         [&](std::string& out) {
+             std::size_t size = 0;
+             return libdeflate_deflate_decompress(decompressor, deflate_stream.data(), deflate_stream.size(), out.data(),
+                                                  out.size(), &size) == LIBDEFLATE_SUCCESS &&
+                    size == data.size();
+         },
+         1e300, deflate_stream.size()},
+    };
+
+    // The same decoders with a sink that does not copy: the output is not checked (the runs above
+    // check it), only its length.
+    std::vector<Contender> uncopied = {
+        {"oku method 1, blocks not copied",
+         [&](std::string& out) { return oku_decode(method1, 1, data.size(), out, false); }, 1e300, method1.size()},
+        {"oku method 4, blocks not copied",
+         [&](std::string& out) { return oku_decode(method4, 4, data.size(), out, false); }, 1e300, method4.size()},
+    };
+
+    bool all_good = true;
+    std::string out(data.size(), '\0');
+    for (int r = 0; r < RUNS; ++r) {
+        for (Contender& c : contenders) {
+            std::memset(out.data(), 0, out.size());
+            const double start = thread_seconds();
+            const bool ok = c.run(out);
+            c.best_seconds = std::min(c.best_seconds, thread_seconds() - start);
+            if (!ok || out != data) {
+                if (r == 0) std::printf("  %s: OUTPUT DIFFERS FROM THE DATA\n", c.name.c_str());
+                all_good = false;
+            }
+        }
+        for (Contender& c : uncopied) {
+            const double start = thread_seconds();
+            const bool ok = c.run(out);
+            c.best_seconds = std::min(c.best_seconds, thread_seconds() - start);
+            if (!ok) {
+                if (r == 0) std::printf("  %s: DECODING FAILED\n", c.name.c_str());
+                all_good = false;
+            }
+        }
+    }
+    contenders.insert(contenders.end(), uncopied.begin(), uncopied.end());
+    libdeflate_free_decompressor(decompressor);
+
+    const double zlib_s = contenders[2].best_seconds, deflate_s = contenders[3].best_seconds;
+    std::printf("%-32s %12s %9s %10s %14s %18s\n", "contender", "packed", "ratio", "MB/s", "speed/zlib",
+                "time/libdeflate");
+    for (const Contender& c : contenders) {
+        std::printf("%-32s %12zu %8.1f%% %10.0f %14.2f %18.2f\n", c.name.c_str(), c.packed_size,
+                    100.0 * static_cast<double>(c.packed_size) / static_cast<double>(data.size()),
+                    static_cast<double>(data.size()) / c.best_seconds / 1e6, zlib_s / c.best_seconds,
+                    c.best_seconds / deflate_s);
+    }
+    return all_good ? 0 : 1;
+}

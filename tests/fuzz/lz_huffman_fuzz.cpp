@@ -1,0 +1,15 @@
+// Fuzz target: the LZ/Huffman decoder (methods 1-3) on arbitrary streams, beside its
+// reference (see layer_fuzz_cases.hpp for the input).
+#include <cstdio>
+#include <cstdlib>
+
+#include "layer_fuzz_cases.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string fault = okufuzz::check_packed(data, size, 1);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "lz_huffman_fuzz: %s\n", fault.c_str());
+        std::abort();
+    }
+    return 0;
+}
