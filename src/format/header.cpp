@@ -32,11 +32,14 @@ std::size_t find_terminator(const uint8_t* bytes, std::size_t from, std::size_t 
     return z ? static_cast<std::size_t>(static_cast<const uint8_t*>(z) - bytes) : size;
 }
 
-// The reader's copy of a stored string: cut to max characters, 7 bits for other hosts.
+// The reader's copy of a stored string: cut to max characters, 7 bits for other hosts. A byte
+// 0x80 that the cut makes 0 ends the string there, as it ended the DOS program's copy.
 std::string stored_text(const uint8_t* bytes, std::size_t length, std::size_t max, bool seven_bit) {
     std::string s(reinterpret_cast<const char*>(bytes), std::min(length, max));
-    if (seven_bit)
+    if (seven_bit) {
         for (char& c : s) c = static_cast<char>(c & 0x7F);
+        s.resize(std::min(s.size(), s.find('\0')));
+    }
     return s;
 }
 

@@ -172,6 +172,8 @@ inline std::string check_header(const uint8_t* data, std::size_t size) {
     if (rec.name.size() > oku::NAME_MAX_CHARS) return "name longer than kept";
     if (rec.comment.size() > oku::COMMENT_MAX_CHARS) return "comment longer than kept";
     if (rec.entry_name_position > rec.name.size()) return "entry_name_position past the name";
+    if (rec.name.find('\0') != std::string::npos) return "a NUL inside the name";
+    if (rec.comment.find('\0') != std::string::npos) return "a NUL inside the comment";
     if (!(rec.flags & oku::FLAG_CONTINUED) && rec.extended_position != 0) return "extended_position without the flag";
     if (size < oku::FIXED_FIELDS_SIZE) return "accepted a header shorter than its fixed fields";
     return "";
