@@ -75,8 +75,7 @@ struct Run {
     std::string archive_name;
     ArchiveSetState set;
 
-    // Decoding members and where their bytes go.
-    DecodeWorkspace workspace;
+    // Where decoded bytes go (the decoder's workspace is input.workspace).
     SinkTargets sink;
     std::vector<uint8_t> sink_scratch;   // the text translation and the compare reads
     Progress progress;

@@ -105,7 +105,7 @@ void decode_member(Run& run, SinkMode mode) {
         const auto read = [&run](uint8_t* dst, std::size_t n) { return platform::read_bytes(run.archive_stream, dst, n); };
         const auto block = [&run, mode](std::span<const uint8_t> b) { return output_block(run, b, mode); };
         const auto progress = [&run](uint32_t count) { show_progress(run, count); };
-        const DecodeResult r = oku::decode_member(run.workspace, p, read, BlockSink{block, progress});
+        const DecodeResult r = oku::decode_member(run.input.workspace, p, read, BlockSink{block, progress});
         switch (r.status) {
         case DecodeStatus::OutOfMemory:
             fatal_error(run, Fatal::OutOfMemory);

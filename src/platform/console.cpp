@@ -109,12 +109,6 @@ int read_line(Keyboard& k, std::string& line, std::size_t max_chars) {
     }
 }
 
-bool key_waiting(Keyboard& k) {
-    if (!k.is_terminal) return false;
-    pollfd p {k.fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
-}
-
 void flush_keys(Keyboard& k) {
     if (k.is_terminal) ::tcflush(k.fd, TCIFLUSH);
 }
@@ -139,7 +133,6 @@ void restore_break_handlers() {
 }
 
 bool break_pending() { return g_break != 0; }
-void clear_break() { g_break = 0; }
 
 void ignore_breaks() {
     struct sigaction sa {};

@@ -28,9 +28,6 @@ int read_key(Keyboard& k);
 // One line without its LF (a CR before the LF is dropped); at most max_chars characters are
 // kept. KEY_END_OF_INPUT when the input ends before a LF, KEY_INTERRUPTED on a break, else 0.
 int read_line(Keyboard& k, std::string& line, std::size_t max_chars);
-// True when a key is waiting on a terminal (always false for redirected input, whose bytes are
-// answers given in advance).
-bool key_waiting(Keyboard& k);
 // Drops the keys waiting on a terminal.
 void flush_keys(Keyboard& k);
 
@@ -47,7 +44,6 @@ bool wait_writable_for(int fd, int timeout_ms);
 void install_break_handlers();
 void restore_break_handlers();
 bool break_pending();
-void clear_break();
 // From now on breaks are ignored (a second break during clean-up has no effect).
 void ignore_breaks();
 // Ends the process at once by the default action of the interrupt signal.
