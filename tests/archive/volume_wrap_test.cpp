@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,14 +34,6 @@ std::vector<std::string> numbered(const std::string& stem, int count, int digits
     return names;
 }
 
-std::vector<std::string> processed(const std::string& out) {
-    std::vector<std::string> names;
-    const std::regex line("Processing archive: (.*)\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        names.push_back((*it)[1]);
-    return names;
-}
-
 struct Case {
     const char* name;
     std::vector<std::string> files;
@@ -65,7 +56,7 @@ TEST_P(VolumeWrap, EndsTheSetWithoutQuestions) {
     o.timeout_seconds = 30;
     const ProcessResult r = run_oku(c.args, o);
     EXPECT_EQ(r.exit_code, 2);
-    const std::vector<std::string> names = processed(r.out);
+    const std::vector<std::string> names = processed_archives(r.out);
     ASSERT_EQ(names.size(), c.volumes_processed);
     EXPECT_EQ(names.front(), c.first);
     EXPECT_EQ(names.back(), c.last);
@@ -101,7 +92,7 @@ TEST(VolumeWrapAsked, TheUserDecides) {
     o.stdin_data = answers + "n\n";
     const ProcessResult r = run_oku({"l", "-v", "set.o98"}, o);
     EXPECT_EQ(r.exit_code, 1);  // the next volume declined
-    const std::vector<std::string> names = processed(r.out);
+    const std::vector<std::string> names = processed_archives(r.out);
     ASSERT_EQ(names.size(), 102u);
     EXPECT_EQ(names[100], "SET.O98");
     EXPECT_EQ(names[101], "SET.O99");

@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,15 +30,6 @@ void make_link(const TempDir& d, const std::string& name, const std::string& tar
     ASSERT_EQ(::symlink(target.c_str(), d.file(name).c_str()), 0);
 }
 
-// The archives a run processed, in order.
-std::vector<std::string> processed(const std::string& out) {
-    std::vector<std::string> names;
-    const std::regex line("Processing archive: (.*)\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        names.push_back((*it)[1]);
-    return names;
-}
-
 struct Case {
     const char* name;
     std::function<void(const TempDir& work, const TempDir& elsewhere)> prepare;
@@ -58,7 +48,7 @@ TEST_P(RecursiveSearch, FindsEachArchiveOnce) {
     o.timeout_seconds = 10;
     const ProcessResult r = run_oku({"l", "-r", "*.oku"}, o);
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(processed(r.out), GetParam().expected) << r.out;
+    EXPECT_EQ(processed_archives(r.out), GetParam().expected) << r.out;
 }
 
 const Case CASES[] = {

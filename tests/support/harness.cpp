@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -209,6 +210,14 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
 ProcessResult run_oku(const std::vector<std::string>& args, const ProcessOptions& options) {
     return run_process(OKU_BINARY, args, options);
+}
+
+std::vector<std::string> processed_archives(const std::string& out) {
+    std::vector<std::string> names;
+    const std::regex line("Processing archive: (.*)\n");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1]);
+    return names;
 }
 
 std::string banner() {

@@ -70,6 +70,9 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 // Runs the real oku binary.
 ProcessResult run_oku(const std::vector<std::string>& args, const ProcessOptions& options = {});
 
+// The archives a run's output says it processed ("Processing archive: NAME"), in order.
+std::vector<std::string> processed_archives(const std::string& out);
+
 // The banner line every run prints first.
 std::string banner();
 
