@@ -89,5 +89,48 @@ TEST(Faults, ArchivesCutAtEveryByte) {
     }
 }
 
+// A disk that fills up inside each member in turn: the run ends with "Can't write file. Disk
+// full?" and exit code 5, the members before are complete, the one being written is gone and no
+// later one is begun.
+TEST(Faults, DiskFullInsideEveryMember) {
+    constexpr std::size_t MEMBER_SIZE = 3000;
+    Archive a;
+    std::vector<std::string> names, contents;
+    for (int i = 0; i < 4; ++i) {
+        names.push_back("PART" + std::to_string(i) + ".BIN");
+        contents.push_back(pattern_bytes(MEMBER_SIZE + static_cast<std::size_t>(i)));
+        a.members.push_back(i % 2 ? packed_member(names.back(), contents.back(), i) : stored_member(names.back(), contents.back()));
+    }
+    const std::string archive = build(a);
+    for (std::size_t full = 0; full < names.size(); ++full) {
+        TempDir dir;
+        write_file(dir.file("FULL.OKU"), archive);
+        ProcessOptions options;
+        options.cwd = dir.path;
+        // Every file may grow to the limit: the member that is larger than it fills the disk.
+        options.file_size_limit = static_cast<long long>(MEMBER_SIZE / 2);
+        std::vector<std::string> args = {"e", "-y", "FULL.OKU"};
+        for (std::size_t k = full; k < names.size(); ++k) args.push_back(names[k]);
+        // The members before `full` are extracted first in a run without the limit.
+        if (full > 0) {
+            std::vector<std::string> before = {"e", "-y", "FULL.OKU"};
+            for (std::size_t k = 0; k < full; ++k) before.push_back(names[k]);
+            ProcessOptions unlimited = options;
+            unlimited.file_size_limit = 0;
+            ASSERT_EQ(run_oku(before, unlimited).exit_code, 0);
+        }
+        const ProcessResult r = run_oku(args, options);
+        EXPECT_EQ(r.exit_code, 5) << r.out;
+        EXPECT_NE(r.out.find("\nCan't write file. Disk full?\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("CRC OK"), std::string::npos) << r.out;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            if (k < full)
+                EXPECT_EQ(read_file(dir.file(names[k])), contents[k]) << names[k];
+            else
+                EXPECT_FALSE(exists(dir.file(names[k]))) << names[k] << " after a full disk in " << names[full];
+        }
+    }
+}
+
 }  // namespace
 }  // namespace okutest
