@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "support/archives.hpp"
 #include "support/harness.hpp"
 #include "support/pty.hpp"
-#include "writer/recipe.hpp"
 
 namespace okutest {
 namespace {
@@ -82,17 +82,6 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
     return n;
-}
-
-// Writes the archive (or volume set) of a recipe into dir, the first file named first.
-void build_archive(const std::string& dir, const std::string& recipe_text, const std::string& first) {
-    const Recipe recipe = parse_recipe(recipe_text, dir);
-    ASSERT_TRUE(recipe.error.empty()) << first << ": " << recipe.error;
-    std::string error;
-    const std::vector<std::string> files = build_recipe(recipe, error);
-    ASSERT_TRUE(error.empty()) << first << ": " << error;
-    const std::vector<std::string> names = volume_names(first, files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) write_file(dir + "/" + names[i], files[i]);
 }
 
 class Conversations : public testing::TestWithParam<Conversation> {
