@@ -214,7 +214,12 @@ void build_include_list(Run& run) {
             const bool complete = read_list_file(run, path, [&run](const std::string& line) {
                 return add_names(run, run.include_list, line, false, false, 0, nullptr) == 0;
             });
-            if (!complete) break;
+            if (!complete) {
+                // Names of the file were left out (the message says which): the run may not end
+                // as if every name had been taken.
+                count_error(run, 1);
+                break;
+            }
         } else {
             int added = 0;
             const int r = add_names(run, run.include_list, arg, false, false, 0, &added);

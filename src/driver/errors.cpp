@@ -128,12 +128,12 @@ void exit_handler(Run& run) {
         platform::close_file(run.pending.stream);
         platform::close_file(run.sink.compare);
         // A file that was being written: deleted when this member made it, kept (and said so)
-        // when it continues a file written before.
+        // when it continues a file written before or cannot be deleted.
         if (!run.current_output_name.empty() && run.settings.keep_damaged_output == 0) {
-            if (!run.output_created)
+            const bool deleted = run.output_created && !platform::file_in_use(run.current_output_name) &&
+                                 platform::delete_file(run.current_output_name);
+            if (!deleted)
                 write_message(run, "Kept " + shown_name(run, run.current_output_name) + " as far as it was written\n");
-            else if (!platform::file_in_use(run.current_output_name))
-                platform::delete_file(run.current_output_name);
         }
         platform::close_file(run.index_file);
         if (run.settings.quiet_mode != 0) reopen_stdout_on_console(run);

@@ -82,6 +82,7 @@ HeaderParse parse_basic_header(const uint8_t* b, std::size_t size, HeaderRecord&
 
     const bool seven_bit = h.host_os != HOST_MSDOS;
     h.name = stored_text(b + name_start, name_end - name_start, NAME_MAX_CHARS, seven_bit);
+    h.name_cut = name_end - name_start > NAME_MAX_CHARS;
     if (h.flags & FLAG_SLASH_PATH) std::replace(h.name.begin(), h.name.end(), '/', '\\');
     // The archive says where the last component starts; it can never point past the kept name.
     h.entry_name_position = static_cast<uint16_t>(std::min<std::size_t>(stored_name_position, h.name.size()));

@@ -96,6 +96,7 @@ struct HeaderRecord {
     uint32_t header_crc = 0;
 
     std::string name;         // at most 511 characters, 7-bit for other hosts, '/' made '\'
+    bool name_cut = false;    // the stored name was longer than name keeps
     std::string comment;      // at most 2047 characters, 7-bit for other hosts
     std::string raw_comment;  // the comment as stored
 

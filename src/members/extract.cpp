@@ -3,7 +3,8 @@
 // The member's target is the base directory followed by the part of its stored path the command
 // keeps. Whatever the archive says, that part stays inside the target: drive letters and leading
 // separators are dropped, '/' and '\' both separate, a name that still holds a ".." component is
-// refused, and no directory below the target that is a symbolic link is gone through. A file is
+// refused, and no directory below the target that is a symbolic link is gone through. A member
+// whose stored name is longer than the program keeps is not written under the cut name. A file is
 // deleted after a failure only when this member created it; a file continued from an earlier
 // volume or at a -jx position keeps what it held.
 #include <algorithm>
@@ -63,13 +64,12 @@ std::string directory_of(std::string_view path) { return std::string(path.substr
 bool auto_yes_n(const Settings& s) { return auto_yes(s, 'N'); }
 
 // The member was not extracted and its output is abandoned: a file this member created is
-// deleted; one that it continued keeps what it held, and the user is told.
+// deleted; one that it continued, or that cannot be deleted (a directory without write
+// permission), keeps what it held, and the user is told.
 void abandon_output(Run& run) {
     if (run.current_output_name.empty()) return;
     if (run.settings.keep_damaged_output == 0) {
-        if (run.output_created)
-            delete_output_file(run.current_output_name);
-        else
+        if (!run.output_created || delete_output_file(run.current_output_name) != 0)
             write_message(run, "Kept " + shown_name(run, run.current_output_name) + " as far as it was written\n");
     }
     run.current_output_name.clear();
@@ -228,6 +228,13 @@ int extract_member(Run& run, bool to_stdout) {
             path = s.single_output_file;
             run.target_base = directory_of(path);
         } else {
+            if (h.name_cut) {
+                // What is kept of a longer stored name would name another file.
+                write_stdout(run, "Can't open " + shown_name(run, h.name) + "\n");
+                skip_member(run);
+                count_error(run);
+                return 0;
+            }
             const std::string_view stored = s.full_paths ? std::string_view(h.name) : name_part_of(h);
             const std::string kept = s.full_paths ? normalize_for_match(run, stored) : std::string(stored);
             const std::optional<std::string> confined = confined_path(kept);

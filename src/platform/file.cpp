@@ -208,6 +208,7 @@ OpenResult open_host_stream(File& f, const std::string& host_path, std::string_v
     if (m.append) flags |= O_APPEND;
     const int fd = open_descriptor(host_path, flags);
     if (fd < 0) return errno == EINTR ? OpenResult::Interrupted : OpenResult::Failed;
+    if (m.create) note_entry(host_path, true);
     return adopt_descriptor(f, fd, m);
 }
 

@@ -65,12 +65,16 @@ bool set_attributes(std::string_view dos_path, uint16_t attributes) {
 
 bool make_directory(std::string_view dos_path) {
     const std::string host = host_path(dos_path);
-    return !host.empty() && ::mkdir(host.c_str(), 0777) == 0;
+    if (host.empty() || ::mkdir(host.c_str(), 0777) != 0) return false;
+    note_entry(host, true);
+    return true;
 }
 
 bool delete_file(std::string_view dos_path) {
     const std::string host = host_path(dos_path);
-    return !host.empty() && ::unlink(host.c_str()) == 0;
+    if (host.empty() || ::unlink(host.c_str()) != 0) return false;
+    note_entry(host, false);
+    return true;
 }
 
 bool file_in_use(std::string_view dos_path) {

@@ -74,7 +74,10 @@ OutputStatus open_output(File& f, std::string_view dos_path, std::string_view mo
         if (m.create) {
             // A new file is made here and now, or not at all (O_EXCL refuses a link too).
             const int fd = ::open(host.c_str(), access | O_CREAT | O_EXCL, 0666);
-            if (fd >= 0) return adopt(f, fd, m, allow_special, true);
+            if (fd >= 0) {
+                note_entry(host, true);
+                return adopt(f, fd, m, allow_special, true);
+            }
             if (errno == EINTR) continue;
             if (errno != EEXIST) return OutputStatus::Failed;
             if (exclusive) return is_link_at(host) ? OutputStatus::Link : OutputStatus::Failed;

@@ -1,11 +1,19 @@
 // DOS path to Linux path, with the case-insensitive lookup of components that do not exist as
 // spelled. The lookup reads the component's directory; among several names that differ only in
 // case the first in byte order wins, so the choice does not depend on the directory's order.
+//
+// What a read of a directory found is kept, by upper-case form, while the directory keeps its
+// identity and modification time, and the program's own creations and removals in it are added
+// to what was found: so extracting many files into one directory reads it once, not once for
+// every file. A change that another process makes between one of the program's own changes and
+// the look at the directory just before it is not seen until the directory changes again.
 #include "platform/paths.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/casemap.hpp"
@@ -19,21 +27,80 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// One directory as last read: its spellings by upper-case form, while it is the same directory
+// with the same modification time.
+struct DirectoryPicture {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    std::unordered_map<std::string, std::set<std::string>> spellings;
+};
+
+// By the directory's path as host_path forms it ("" for the working directory, else ending in '/').
+std::unordered_map<std::string, DirectoryPicture>& pictures() {
+    static std::unordered_map<std::string, DirectoryPicture> known;
+    return known;
+}
+
+bool stat_directory(const std::string& dir, struct stat& st) {
+    return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0;
+}
+
+bool is_current(const DirectoryPicture& p, const struct stat& st) {
+    return p.device == st.st_dev && p.inode == st.st_ino && p.modified.tv_sec == st.st_mtim.tv_sec &&
+           p.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void take_state(DirectoryPicture& p, const struct stat& st) {
+    p.device = st.st_dev;
+    p.inode = st.st_ino;
+    p.modified = st.st_mtim;
+}
+
 // The spelling of name inside dir that equals it ignoring case, or "" when there is none.
 std::string find_ignoring_case(const std::string& dir, std::string_view name) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return {};
-    std::string best;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string_view candidate = e->d_name;
-        if (equal_ignoring_case(candidate, name) && (best.empty() || candidate < best))
-            best = candidate;
+    struct stat st {};
+    if (!stat_directory(dir, st)) return {};
+    DirectoryPicture& p = pictures()[dir];
+    if (!is_current(p, st)) {
+        // Looked at before it is read: a change during the read shows as a later modification.
+        p.spellings.clear();
+        DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+        if (d == nullptr) {
+            pictures().erase(dir);
+            return {};
+        }
+        take_state(p, st);
+        while (const dirent* e = ::readdir(d)) p.spellings[upper_cased(e->d_name)].insert(e->d_name);
+        ::closedir(d);
     }
-    ::closedir(d);
-    return best;
+    const auto it = p.spellings.find(upper_cased(name));
+    return it == p.spellings.end() ? std::string() : *it->second.begin();
 }
 
 }  // namespace
+
+void note_entry(const std::string& host, bool present) {
+    const std::size_t slash = host.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+    const std::string name = host.substr(dir.size());
+    const auto it = pictures().find(dir);
+    if (it == pictures().end() || name.empty()) return;
+    struct stat st {};
+    if (!stat_directory(dir, st)) {
+        pictures().erase(it);
+        return;
+    }
+    DirectoryPicture& p = it->second;
+    const std::string key = upper_cased(name);
+    if (present) {
+        p.spellings[key].insert(name);
+    } else if (const auto known = p.spellings.find(key); known != p.spellings.end()) {
+        known->second.erase(name);
+        if (known->second.empty()) p.spellings.erase(known);
+    }
+    take_state(p, st);
+}
 
 std::string host_path(std::string_view dos_path) {
     std::string_view rest = dos_path;

@@ -14,4 +14,8 @@ namespace oku::platform {
 // The Linux path for a DOS path ("" for an empty path).
 std::string host_path(std::string_view dos_path);
 
+// The program made (present) or removed the entry at this Linux path, as host_path gave it: the
+// lookup's knowledge of its directory follows.
+void note_entry(const std::string& host, bool present);
+
 }  // namespace oku::platform
