@@ -151,6 +151,10 @@ void exit_handler(Run& run) {
 
 void break_handler(Run& run) {
     if (run.break_pass_through) {
+        // The run ends at once, without the exit handler; only the temporary file of B that the
+        // command was given, a copy of the member this run made, is not left behind.
+        if (run.output_created && !run.current_output_name.empty() && run.settings.execute_mode)
+            platform::delete_file(run.current_output_name);
         flush_file(run.console.out);
         flush_file(run.console.err);
         platform::raise_default_break();

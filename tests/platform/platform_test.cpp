@@ -50,6 +50,24 @@ TEST(Paths, ExistingComponentsAreFoundWhateverTheirCase) {
     EXPECT_EQ(host_path(dos(d.path) + "\\OUT\\NEW\\SUB"), d.file("Out/NEW/SUB"));
 }
 
+// What a lookup read of a directory is not trusted once the directory changed: a name made
+// from outside is found at the next lookup, and so are the program's own directories and
+// deletions.
+TEST(Paths, ChangesAfterALookupAreSeen) {
+    TempDir d;
+    ::mkdir(d.file("dir").c_str(), 0755);
+    const std::string dir = dos(d.path) + "\\DIR\\";
+    EXPECT_EQ(host_path(dir + "LATE.TXT"), d.file("dir/LATE.TXT"));
+    write_file(d.file("dir/late.txt"), "x");
+    EXPECT_EQ(host_path(dir + "LATE.TXT"), d.file("dir/late.txt"));
+    ASSERT_TRUE(make_directory(dir + "New"));
+    EXPECT_EQ(host_path(dir + "NEW\\"), d.file("dir/New/"));
+    ASSERT_TRUE(delete_file(dir + "LATE.TXT"));
+    EXPECT_EQ(host_path(dir + "LATE.TXT"), d.file("dir/LATE.TXT"));
+    write_file(d.file("dir/Late.Txt"), "y");
+    EXPECT_EQ(host_path(dir + "LATE.TXT"), d.file("dir/Late.Txt"));
+}
+
 TEST(Files, ModesSharingAndTextLines) {
     TempDir d;
     const std::string path = dos(d.file("F.TXT"));

@@ -47,6 +47,9 @@ struct ProcessOptions {
                                                   //   may grow past this many bytes (RLIMIT_FSIZE,
                                                   //   SIGXFSZ ignored): writes beyond fail with
                                                   //   EFBIG, as on a full disk
+    bool without_file_privileges = false;         // a run as root loses the capabilities that
+                                                  //   pass over file permissions, so that they
+                                                  //   bind it as they bind any other user
     int timeout_seconds = 20;
 };
 
