@@ -1,11 +1,20 @@
 // The program on archives cut short at every byte: whatever the command, it ends with one of its
 // own exit codes and never a signal or a hang, and a member it reports "CRC OK" is exactly the
-// member's bytes; a file it leaves behind is never a damaged one.
+// member's bytes; a file it leaves behind is never a damaged one. The same holds when a break
+// comes at any point of an extraction, and when the target may not be written.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <random>
+#include <set>
 
+#include "support/archives.hpp"
+#include "support/case_names.hpp"
 #include "support/harness.hpp"
 #include "writer/pack.hpp"
 #include "writer/writer.hpp"
@@ -131,6 +140,249 @@ TEST(Faults, DiskFullInsideEveryMember) {
         }
     }
 }
+
+// ---- A break at pseudo-random points of a large extraction ---------------------------------
+
+constexpr int BREAK_CODE = 2;
+constexpr int KILLED_BY_BREAK = 128 + SIGINT;  // the status of a run ended by the signal itself
+constexpr const char* TEMP_FILE = "OKUTEMP.$$$";
+
+// Several members, stored and packed with methods 1 and 4, text and binary, about 4 MiB in all.
+constexpr const char* LARGE_RECIPE =
+    "archive name=LARGE.OKU\n"
+    "member name=A.BIN data-size=1048576\n"
+    "member name=B.BIN method=1 pack data-size=1048576\n"
+    "member name=DIR\\C.TXT type=text method=4 pack data-size=1048576\n"
+    "member name=D.BIN method=4 pack data-size=1048576\n"
+    "member name=E.BIN method=1 pack data-size=300000\n";
+// Where each member lands with X, and how large it is there (text lines end in CR LF).
+const char* const LARGE_FILES[] = {"A.BIN", "B.BIN", "DIR/C.TXT", "D.BIN", "E.BIN"};
+
+// The seed of the break points; a failing case names it with the point it drew.
+constexpr std::uint32_t BREAK_SEED = 20261212;
+constexpr int BREAK_POINTS = 8;
+
+struct BreakPoint {
+    std::string command;      // "x", or "b" and the command it runs for each member
+    std::string system_command;
+    std::string watched;      // the file whose size sends the break
+    long long size;           // the size at which it is sent
+    std::string name;
+};
+
+void PrintTo(const BreakPoint& p, std::ostream* os) { *os << p.name; }
+
+std::vector<BreakPoint> break_points() {
+    std::mt19937 draw(BREAK_SEED);
+    std::vector<BreakPoint> points;
+    for (int i = 0; i < BREAK_POINTS; ++i) {
+        BreakPoint p;
+        p.command = i % 4 == 3 ? "b" : "x";
+        // A command that takes a moment, so that a break may come while it runs, or one that does not.
+        if (p.command == "b") p.system_command = i % 8 == 3 ? "sleep 0.02" : "true";
+        p.watched = p.command == "b" ? TEMP_FILE : LARGE_FILES[draw() % std::size(LARGE_FILES)];
+        p.size = 1 + static_cast<long long>(draw() % 1048576);
+        p.name = p.command + (p.system_command.empty() ? "" : " " + p.system_command) + " seed " + std::to_string(BREAK_SEED) + " point " + std::to_string(i) + " " + p.watched +
+                 " at " + std::to_string(p.size);
+        points.push_back(p);
+    }
+    return points;
+}
+
+// Every regular file below dir (relative, '/' separated) with its bytes.
+std::map<std::string, std::string> tree_of(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
+    return files;
+}
+
+class BreakDuringExtraction : public testing::TestWithParam<BreakPoint> {
+protected:
+    // The archive and what a whole extraction of it writes, made once.
+    static void SetUpTestSuite() {
+        source_ = new TempDir;
+        build_archive(source_->path, LARGE_RECIPE, "LARGE.OKU");
+        TempDir whole;
+        fs::copy_file(source_->file("LARGE.OKU"), whole.file("LARGE.OKU"));
+        ProcessOptions options;
+        options.cwd = whole.path;
+        const ProcessResult r = run_oku({"x", "-y", "large"}, options);
+        expected_ = new std::map<std::string, std::string>(tree_of(whole.path));
+        expected_->erase("LARGE.OKU");
+        if (r.exit_code != 0 || expected_->size() != std::size(LARGE_FILES)) expected_->clear();
+    }
+    static void TearDownTestSuite() {
+        delete expected_;
+        delete source_;
+        expected_ = nullptr;
+        source_ = nullptr;
+    }
+    static TempDir* source_;
+    static std::map<std::string, std::string>* expected_;
+};
+TempDir* BreakDuringExtraction::source_ = nullptr;
+std::map<std::string, std::string>* BreakDuringExtraction::expected_ = nullptr;
+
+TEST_P(BreakDuringExtraction, LeavesOnlyWholeOrReportedFiles) {
+    const BreakPoint& p = GetParam();
+    ASSERT_FALSE(expected_->empty()) << "the whole extraction failed";
+    TempDir work;
+    fs::copy_file(source_->file("LARGE.OKU"), work.file("LARGE.OKU"));
+    ProcessOptions options;
+    options.cwd = work.path;
+    options.signal_number = SIGINT;
+    options.signal_when_file = work.file(p.watched);
+    options.signal_when_size = p.size;
+    options.timeout_seconds = 20;
+    const std::vector<std::string> args = p.command == "x"
+                                              ? std::vector<std::string>{"x", "-y", "large"}
+                                              : std::vector<std::string>{"b", "-y", "-jq" + p.system_command, "large"};
+    const ProcessResult r = run_oku(args, options);
+
+    std::map<std::string, std::string> left = tree_of(work.path);
+    left.erase("LARGE.OKU");
+    EXPECT_FALSE(exists(work.file(TEMP_FILE))) << r.out;
+    if (p.command == "b") {
+        // A break while the command runs ends the run at once, by the signal.
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == BREAK_CODE || r.exit_code == KILLED_BY_BREAK) << r.exit_code << r.out;
+        if (r.exit_code == BREAK_CODE) EXPECT_NE(r.out.find("\nBreak signaled!\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(left.empty()) << left.size() << " files left";
+        return;
+    }
+    if (r.exit_code == 0) {
+        // The break came after the end.
+        EXPECT_EQ(left.size(), expected_->size()) << r.out;
+    } else {
+        EXPECT_EQ(r.exit_code, BREAK_CODE) << r.out << r.err;
+        EXPECT_NE(r.out.find("\nBreak signaled!\n"), std::string::npos) << r.out;
+    }
+    std::size_t whole = 0;
+    for (const auto& [name, bytes] : left) {
+        const auto want = expected_->find(name);
+        ASSERT_NE(want, expected_->end()) << "a file that is no member's: " << name;
+        std::string dos = name;
+        for (char& c : dos)
+            if (c == '/') c = '\\';
+        const bool reported_kept = r.out.find("Kept " + dos + " as far as it was written\n") != std::string::npos;
+        if (bytes == want->second)
+            ++whole;
+        else
+            EXPECT_TRUE(reported_kept) << name << " is damaged and was not reported:\n" << r.out;
+    }
+    // Each member reported good is there whole.
+    std::size_t good = 0;
+    for (auto at = r.out.find("CRC OK"); at != std::string::npos; at = r.out.find("CRC OK", at + 1)) ++good;
+    EXPECT_LE(good, whole) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeded, BreakDuringExtraction, testing::ValuesIn(break_points()),
+                         named_by<BreakPoint>([](const BreakPoint& p) { return p.name; }));
+
+// ---- A target that may not be written ------------------------------------------------------
+
+// True when a directory without write permission stops a run here: not for root, unless the run
+// can be made without the capabilities that pass over permissions.
+bool permissions_bind() {
+    TempDir probe;
+    const std::string closed = probe.file("CLOSED");
+    fs::create_directory(closed);
+    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+    ProcessOptions options;
+    options.cwd = probe.path;
+    options.without_file_privileges = true;
+    run_process("/bin/sh", {"-c", "echo x > CLOSED/PROBE"}, options);
+    return !exists(closed + "/PROBE");
+}
+
+struct ReadOnlyCase {
+    const char* name;
+    const char* members;                       // member lines of RO.OKU
+    std::vector<std::string> args;
+    std::vector<std::string> planted;          // name=content, made before the run (in CLOSED/ when so named)
+    std::vector<std::string> read_only;        // planted files made read-only
+    bool closed_directory;                     // CLOSED/ loses its write permission
+    std::string answers;                       // standard input
+    int exit_code;
+    std::vector<std::string> shown;            // texts on standard output
+    std::map<std::string, std::string> after;  // every file besides RO.OKU afterwards, with its bytes
+    int good;                                  // "CRC OK" lines
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadOnlyTarget : public testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyTarget, RefusedAndNothingReportedGood) {
+    const ReadOnlyCase& c = GetParam();
+    if (!permissions_bind()) GTEST_SKIP() << "permissions do not stop writes here";
+    TempDir work;
+    ASSERT_NO_FATAL_FAILURE(build_archive(work.path, std::string("archive name=RO.OKU\n") + c.members, "RO.OKU"));
+    fs::create_directory(work.file("CLOSED"));
+    for (const std::string& p : c.planted) {
+        const auto eq = p.find('=');
+        write_file(work.file(p.substr(0, eq)), p.substr(eq + 1));
+    }
+    for (const std::string& f : c.read_only) fs::permissions(work.file(f), fs::perms::owner_read | fs::perms::group_read);
+    if (c.closed_directory) fs::permissions(work.file("CLOSED"), fs::perms::owner_read | fs::perms::owner_exec);
+    ProcessOptions options;
+    options.cwd = work.path;
+    options.without_file_privileges = true;
+    if (!c.answers.empty()) options.stdin_data = c.answers;
+    const ProcessResult r = run_oku(c.args, options);
+
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    for (const std::string& text : c.shown) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\nnot in:\n" << r.out;
+    std::size_t good = 0;
+    for (auto at = r.out.find("CRC OK"); at != std::string::npos; at = r.out.find("CRC OK", at + 1)) ++good;
+    EXPECT_EQ(good, static_cast<std::size_t>(c.good)) << r.out;
+    std::map<std::string, std::string> left = tree_of(work.path);
+    left.erase("RO.OKU");
+    EXPECT_EQ(left, c.after) << r.out;
+}
+
+const ReadOnlyCase READ_ONLY_CASES[] = {
+    {"directory_without_write_permission",
+     "member name=ONE.TXT data=one\nmember name=SUB\\TWO.BIN method=1 pack data-size=5000\n",
+     {"x", "-y", "ro", "closed/"}, {}, {}, true, "", 1,
+     {"Can't open CLOSED\\ONE.TXT\nSkipped ONE.TXT\n", "Can't make directory CLOSED\\SUB\n",
+      "Can't open CLOSED\\SUB\\TWO.BIN\nSkipped SUB\\TWO.BIN\n", "    0 file(s)\n"},
+     {}, 0},
+    {"read_only_file_with_y",
+     "member name=ONE.TXT data=one\nmember name=TWO.TXT data=two\n",
+     {"e", "-y", "ro"}, {"ONE.TXT=old"}, {"ONE.TXT"}, false, "", 2,
+     {"Can't open ONE.TXT\nSkipped ONE.TXT\n", "    1 file(s)\n", "\nFound     1 error(s)!\n"},
+     {{"ONE.TXT", "old"}, {"TWO.TXT", "two"}}, 1},
+    {"read_only_file_new_name_declined",
+     "member name=ONE.TXT data=one\n",
+     {"e", "-jyo", "ro"}, {"ONE.TXT=old"}, {"ONE.TXT"}, false, "\n", 1,
+     {"Can't open ONE.TXT\nEnter new filename (C/R skips): Skipped ONE.TXT\n"}, {{"ONE.TXT", "old"}}, 0},
+    {"read_only_file_new_name_given",
+     "member name=ONE.TXT data=one\n",
+     {"e", "-jyo", "ro"}, {"ONE.TXT=old"}, {"ONE.TXT"}, false, "new.txt\n", 0,
+     {"Can't open ONE.TXT\nEnter new filename (C/R skips): Extracting ONE.TXT       to NEW.TXT"},
+     {{"ONE.TXT", "old"}, {"NEW.TXT", "one"}}, 1},
+    // The file may be written but not deleted: a damaged member is left, and the run says so.
+    {"damaged_member_that_cannot_be_deleted",
+     "member name=ONE.TXT data=\"the member\" crc=1\n",
+     {"e", "-y", "ro", "closed/"}, {"CLOSED/ONE.TXT=old"}, {}, true, "", 3,
+     {"CRC error!\n", "Kept CLOSED\\ONE.TXT as far as it was written\n"}, {{"CLOSED/ONE.TXT", "the member"}}, 0},
+    {"single_output_in_a_closed_directory",
+     "member name=ONE.TXT data=one\n",
+     {"e", "-y", "-jwclosed/all.txt", "ro"}, {}, {}, true, "", 1,
+     {"Can't open CLOSED\\ALL.TXT\nSkipped ONE.TXT\n"}, {}, 0},
+    {"index_file_in_a_closed_directory",
+     "member name=ONE.TXT data=one\n",
+     {"e", "-y", "-jiclosed/index.txt", "ro"}, {}, {}, true, "", 6,
+     {"\nCan't open CLOSED\\INDEX.TXT\n"}, {}, 0},
+    {"name_list_in_a_closed_directory",
+     "member name=ONE.TXT data=one\n",
+     {"e", "-y", "-lclosed/names.txt", "ro"}, {}, {}, true, "", 6,
+     {"\nCan't open CLOSED\\NAMES.TXT\n"}, {}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, ReadOnlyTarget, testing::ValuesIn(READ_ONLY_CASES),
+                         [](const testing::TestParamInfo<ReadOnlyCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace okutest
