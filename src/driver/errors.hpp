@@ -75,7 +75,8 @@ void count_error_replacing_code(Run& run, int code);
 void exit_handler(Run& run);
 
 // Acts on a break: with break_pass_through the process ends at once by the signal's default
-// action (the temporary file of B is deleted first, nothing else is cleaned up); otherwise "Break signaled!" and the run ends with exit code 2.
+// action (the temporary file of B is deleted first, nothing else is cleaned up); otherwise
+// "Break signaled!" and the run ends with exit code 2.
 [[noreturn]] void break_handler(Run& run);
 
 // Runs a command line through /bin/sh, the user's text as one argument; its result is not

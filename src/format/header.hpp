@@ -20,9 +20,9 @@ enum class HeaderParse {
 };
 
 // Fills every field of rec from the basic header bytes (header_crc is the caller's): the name cut
-// to 511 characters (name_cut says so), the comment to 2047, both cut to 7 bits for hosts other than MS-DOS, '/'
-// made '\' in the name with FLAG_SLASH_PATH, entry_name_position clamped to the kept name, and
-// the raw comment kept as stored.
+// to 511 characters (name_cut says so), the comment to 2047, both cut to 7 bits for hosts other
+// than MS-DOS, '/' made '\' in the name with FLAG_SLASH_PATH, entry_name_position clamped to the
+// kept name, and the raw comment kept as stored.
 HeaderParse parse_basic_header(const uint8_t* bytes, std::size_t size, HeaderRecord& rec);
 
 }  // namespace oku

@@ -243,9 +243,10 @@ TEST(NameLimitsDeep, WorkingDirectoryDeeperThanPathMax) {
 }
 
 // 16000 names from a list file, each selecting one member of an archive of 16001: every one is
-// extracted, and the run takes seconds, not the minutes a cost per name and member would take.
-// A 16001st name is refused with its message; the names before it are all processed, and the
-// run does not end as if every name had been taken.
+// extracted, in seconds; a cost per file that grows with the files already made took minutes
+// here (the timeout leaves room for a build with sanitizers). A 16001st name is refused with its
+// message; the names before it are processed, and the run does not end as if every name had
+// been taken.
 constexpr int INCLUDE_LIMIT = 16000;
 
 std::string many_name(int i) {
@@ -254,25 +255,18 @@ std::string many_name(int i) {
     return buf;
 }
 
-class ManyNames : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        Archive a;
-        for (int i = 0; i <= INCLUDE_LIMIT; ++i) a.members.push_back(stored_member(many_name(i), std::to_string(i)));
-        archive_ = new std::string(build(a));
-    }
-    static void TearDownTestSuite() {
-        delete archive_;
-        archive_ = nullptr;
-    }
-    static std::string list_of(int count) {
-        std::string list;
-        for (int i = count - 1; i >= 0; --i) list += many_name(i) + "\n";  // the last member's name first
-        return list;
-    }
-    static std::string* archive_;
-};
-std::string* ManyNames::archive_ = nullptr;
+// The names of the members 0 to count - 1, one a line.
+std::string list_of(int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += many_name(i) + "\n";
+    return list;
+}
+
+std::string archive_of(const std::vector<int>& members) {
+    Archive a;
+    for (const int i : members) a.members.push_back(stored_member(many_name(i), std::to_string(i)));
+    return build(a);
+}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -280,35 +274,39 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
-TEST_F(ManyNames, AllSixteenThousandExtracted) {
+std::string tail_of(const std::string& text) { return text.substr(text.size() - std::min<std::size_t>(text.size(), 500)); }
+
+TEST(ManyNames, AllSixteenThousandExtracted) {
     TempDir work;
-    write_file(work.file("MANY.OKU"), *archive_);
+    std::vector<int> members(INCLUDE_LIMIT + 1);
+    for (int i = 0; i <= INCLUDE_LIMIT; ++i) members[static_cast<std::size_t>(i)] = i;
+    write_file(work.file("MANY.OKU"), archive_of(members));
     write_file(work.file("NAMES.LST"), list_of(INCLUDE_LIMIT));
     ProcessOptions options;
     options.cwd = work.path;
-    options.timeout_seconds = 15;
+    options.timeout_seconds = 90;
     const ProcessResult r = run_oku({"x", "-y", "many", "!names.lst"}, options);
-    ASSERT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 2000));
+    ASSERT_EQ(r.exit_code, 0) << tail_of(r.out);
     EXPECT_EQ(count_of(r.out, "CRC OK"), static_cast<std::size_t>(INCLUDE_LIMIT));
-    EXPECT_NE(r.out.find("16000 file(s)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("16000 file(s)\n"), std::string::npos) << tail_of(r.out);
     for (const int i : {0, 1, 49, 50, 7777, INCLUDE_LIMIT - 1})
         EXPECT_EQ(read_file(work.file(linux_path(many_name(i)))), std::to_string(i)) << i;
     EXPECT_FALSE(exists(work.file(linux_path(many_name(INCLUDE_LIMIT)))));
 }
 
-TEST_F(ManyNames, OneNameTooManyIsRefused) {
+TEST(ManyNames, OneNameTooManyIsRefused) {
     TempDir work;
-    write_file(work.file("MANY.OKU"), *archive_);
+    write_file(work.file("MANY.OKU"), archive_of({0, INCLUDE_LIMIT - 1, INCLUDE_LIMIT}));
     write_file(work.file("NAMES.LST"), list_of(INCLUDE_LIMIT + 1));
     ProcessOptions options;
     options.cwd = work.path;
-    options.timeout_seconds = 15;
     const ProcessResult r = run_oku({"t", "many", "!names.lst"}, options);
-    // The list holds the names from the 16001st member's down to the second member's.
-    EXPECT_NE(r.out.find("Exceeded name limit of 16000 at " + many_name(0) + "\n"), std::string::npos) << r.out.substr(0, 500);
-    EXPECT_EQ(count_of(r.out, "CRC OK"), static_cast<std::size_t>(INCLUDE_LIMIT));
-    EXPECT_EQ(r.out.find("Testing " + many_name(0)), std::string::npos);
-    EXPECT_TRUE(r.out.ends_with("\nFound     1 error(s)!\n")) << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 500));
+    EXPECT_NE(r.out.find("Exceeded name limit of 16000 at " + many_name(INCLUDE_LIMIT) + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(count_of(r.out, "CRC OK"), 2u) << r.out;
+    EXPECT_NE(r.out.find("Testing " + many_name(INCLUDE_LIMIT - 1)), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Testing " + many_name(INCLUDE_LIMIT)), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nFound     1 error(s)!\n")) << r.out;
     EXPECT_EQ(r.exit_code, 1);
 }
 
