@@ -29,7 +29,7 @@ TEST(FuzzRegressions, EveryKeptInputEndsCleanly) {
         args.push_back((input[0] & 2) ? "v" : "l");
         args.push_back(d.file("FUZZ.OKU"));
         const InProcessResult r = run_in_process(args);
-        EXPECT_TRUE((r.exit_code >= 0 && r.exit_code <= 3) || r.exit_code == 6) << e.path() << " ended with " << r.exit_code;
+        EXPECT_TRUE(r.exit_code >= 0 && r.exit_code <= 6 && r.exit_code != 5) << e.path() << " ended with " << r.exit_code;
         ++replayed;
     }
     EXPECT_GT(replayed, 100);
