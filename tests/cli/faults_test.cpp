@@ -250,8 +250,9 @@ TEST_P(BreakDuringExtraction, LeavesOnlyWholeOrReportedFiles) {
         EXPECT_TRUE(left.empty()) << left.size() << " files left";
         return;
     }
-    if (r.exit_code == 0) {
-        // The break came after the end.
+    if (r.exit_code == 0 || (r.exit_code == KILLED_BY_BREAK && r.out.ends_with(" file(s)\n"))) {
+        // The break came after the end: after the work (the run's status stays), or after the
+        // program gave the signal back on its way out (the signal ends the process).
         EXPECT_EQ(left.size(), expected_->size()) << r.out;
     } else {
         EXPECT_EQ(r.exit_code, BREAK_CODE) << r.out << r.err;
