@@ -118,11 +118,10 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
                            b.position_table.data(), b.position_table.size(), POSITION_MAIN_BITS);
 }
 
-// One match: its position code and extra bits, then the copy. Entry: e is a length entry, at
-// least 31 valid bits, pos + length stays inside the window. false: a position beyond the
-// dictionary (the bits are consumed, nothing is copied).
-[[gnu::always_inline]] inline bool decode_match(BitCursor& c, const uint32_t* pt, uint32_t e, uint8_t* window, std::size_t& pos) {
-    const unsigned length = e >> VALUE_SHIFT;
+// A match's position: its position code and the extra bits after it, consumed together. Entry:
+// at least 31 valid bits. The result may be DICTIONARY_SIZE or more (damaged input); the caller
+// checks it.
+[[gnu::always_inline]] inline uint32_t decode_position(BitCursor& c, const uint32_t* pt) {
     uint32_t pe = pt[c.peek(POSITION_MAIN_BITS)];
     if (pe & SUBTABLE) {
         c.consume(POSITION_MAIN_BITS);
@@ -133,6 +132,15 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
     const unsigned extra = (pe >> AUX_SHIFT) & AUX_MASK;
     const uint32_t position = (pe >> VALUE_SHIFT) + (c.peek_or_zero(total) & ((uint32_t{1} << extra) - 1));
     c.consume(total);
+    return position;
+}
+
+// One match: its position, then the copy. Entry: e is a length entry, at least 31 valid bits,
+// pos + length stays inside the window. false: a position beyond the dictionary (the bits are
+// consumed, nothing is copied).
+[[gnu::always_inline]] inline bool decode_match(BitCursor& c, const uint32_t* pt, uint32_t e, uint8_t* window, std::size_t& pos) {
+    const unsigned length = e >> VALUE_SHIFT;
+    const uint32_t position = decode_position(c, pt);
     if (position >= DICTIONARY_SIZE) [[unlikely]]
         return false;
     copy_match(window + pos, position + 1, length);
@@ -177,15 +185,7 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
             block_remaining -= 1;
         }
         const unsigned length = e >> VALUE_SHIFT;
-        uint32_t pe = pt[c.peek(POSITION_MAIN_BITS)];
-        if (pe & SUBTABLE) {
-            c.consume(POSITION_MAIN_BITS);
-            pe = pt[(pe >> VALUE_SHIFT) + c.peek((pe >> AUX_SHIFT) & AUX_MASK)];
-        }
-        const unsigned total = pe & BITS_MASK;
-        const unsigned extra = (pe >> AUX_SHIFT) & AUX_MASK;
-        const uint32_t position = (pe >> VALUE_SHIFT) + (c.peek_or_zero(total) & ((uint32_t{1} << extra) - 1));
-        c.consume(total);
+        const uint32_t position = decode_position(c, pt);
         if (position >= DICTIONARY_SIZE) [[unlikely]] {
             cursor = c;
             return true;
@@ -202,7 +202,7 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
 }
 
 // The rest, one symbol at a time, up to the block's last symbol, the block's end in the window or
-// the member's end. Entry: DICTIONARY_SIZE <= pos < limit <= 2 * DICTIONARY_SIZE (or pos >=
+// the member's end. Entry: DICTIONARY_SIZE <= pos < limit <= the block's end in the window (or pos >=
 // limit: nothing to do), block_remaining > 0. Returns true on a bad position.
 [[gnu::always_inline]] inline bool decode_lz_careful(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
                        std::size_t& position_out, std::size_t limit, uint32_t& symbols_out) {
@@ -231,7 +231,7 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
 
 namespace {
 
-// The decoder itself, built once for each processor kind by the entry points below.
+// The decoder itself, built once for each processor kind (cpu.hpp).
 [[gnu::always_inline]] inline DecodeResult lz_huffman_body(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
     if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
     DecodeBuffers& b = *ws.buffers;
@@ -245,8 +245,7 @@ namespace {
     const uint32_t* const pt = b.position_table.data();
     uint8_t* const window = out.base;
     const uint64_t target = p.original_size;
-    uint64_t flushed = 0;  // bytes in the blocks handed on and moved out of the window
-    std::size_t pos = DICTIONARY_SIZE;
+    std::size_t pos = out.block_start;  // the next write index
     uint32_t block_remaining = 0;
     BitCursor c = br.cur;
     // The result, from the reader's state with cursor c.
@@ -254,8 +253,7 @@ namespace {
         br.cur = cursor;
         return DecodeResult{s, br.remaining(), br.stream.unread()};
     };
-    // Bytes produced: flushed + (pos - DICTIONARY_SIZE), a match counted whole.
-    while (flushed + (pos - DICTIONARY_SIZE) < target) {
+    while (out.produced(pos) < target) {
         if (block_remaining == 0) {
             br.cur = c;
             const bool good = read_block_head(br, b, block_remaining);
@@ -263,43 +261,24 @@ namespace {
             if (!good) return result(DecodeStatus::BadTable, c);
         }
         // Symbols until the block ends, the window's block is full or the member is complete.
-        const std::size_t limit = DICTIONARY_SIZE + static_cast<std::size_t>(std::min<uint64_t>(DICTIONARY_SIZE, target - flushed));
+        const std::size_t limit = out.limit(target);
         if (decode_lz_fast(c, br, lt, pt, window, pos, limit, block_remaining) ||
             decode_lz_careful(c, br, lt, pt, window, pos, limit, block_remaining))
             return result(DecodeStatus::BadTable, c);
-        if (pos >= 2 * DICTIONARY_SIZE) {
-            out.pos = pos;
-            out.count = flushed + (pos - DICTIONARY_SIZE);
-            if (!out.flush_full(sink)) return result(DecodeStatus::Stopped, c);
-            pos = out.pos;
-            flushed += DICTIONARY_SIZE;
-        }
+        if (out.block_full(pos) && !out.flush_full(sink, pos)) return result(DecodeStatus::Stopped, c);
     }
-    out.pos = pos;
-    out.flush_last(sink);
+    out.flush_last(sink, pos);
     return result(DecodeStatus::Done, c);
 }
 
 }  // namespace
 
 DecodeResult decode_lz_huffman_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-    return lz_huffman_body(ws, p, in, sink);
+    return run_portable_build<lz_huffman_body>(ws, p, in, sink);
 }
-
-#if OKU_BIT_EXTENSIONS
-namespace {
-OKU_BIT_EXTENSIONS_TARGET DecodeResult decode_lz_huffman_extended(DecodeWorkspace& ws, const MemberParams& p, ByteSource in,
-                                                   BlockSink sink) {
-    return lz_huffman_body(ws, p, in, sink);
-}
-}  // namespace
-#endif
 
 DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-#if OKU_BIT_EXTENSIONS
-    if (cpu_has_bit_extensions()) return decode_lz_huffman_extended(ws, p, in, sink);
-#endif
-    return decode_lz_huffman_portable(ws, p, in, sink);
+    return run_best_build<lz_huffman_body>(ws, p, in, sink);
 }
 
 }  // namespace oku
