@@ -148,19 +148,23 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
     return true;
 }
 
-// Most symbols run through here, two literals or a literal and a match or one match per turn, the
-// next literal/length entry looked up before the match is copied.
-// Entry assumptions of each turn: block_remaining >= 2 and pos + 1 + MAX_MATCH <= limit, so
-// neither runs out inside the turn; a refill gives 56 bits, of which two symbol codes take at most
-// 32 and a match (code, position code, extra bits) at most 47. Returns true on a bad position.
+// Most symbols run through here, up to three literals, or up to two literals and a match, per
+// turn; the next literal/length entry is looked up before the match is copied.
+// Entry assumptions of each turn: block_remaining >= 3 and pos + 2 + MAX_MATCH <= limit, so
+// neither runs out inside the turn; a refill gives 56 bits, of which three symbol codes take at
+// most 48, and a match (code, position code, extra bits) at most 47. Returns true on a bad
+// position.
 [[gnu::always_inline]] inline bool decode_lz_fast(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
                     std::size_t& position_out, std::size_t limit, uint32_t& symbols_out) {
-    constexpr std::size_t TURN_MAX = 1 + MAX_MATCH;
-    if (symbols_out < 2 || position_out + TURN_MAX > limit) return false;
+    constexpr uint32_t TURN_MAX_SYMBOLS = 3;
+    constexpr std::size_t TURN_MAX = TURN_MAX_SYMBOLS - 1 + MAX_MATCH;
+    static_assert(TURN_MAX_SYMBOLS * MAX_CODE_LENGTH <= REFILLED_BITS);
+    if (symbols_out < TURN_MAX_SYMBOLS || position_out + TURN_MAX > limit) return false;
     // Local copies, so that they stay in registers: a byte stored into the window could alias
-    // anything held in memory.
+    // anything held in memory. The output goes through a pointer, which spares a register.
     BitCursor c = cursor;
-    std::size_t pos = position_out;
+    uint8_t* out = window + position_out;
+    uint8_t* const out_end = window + limit - TURN_MAX;  // the last turn's start
     uint32_t block_remaining = symbols_out;
     br.refill(c);
     uint32_t e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
@@ -171,14 +175,20 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
         }
         c.consume(e & BITS_MASK);
         if (e & LITERAL) {
-            window[pos++] = static_cast<uint8_t>(e >> VALUE_SHIFT);
+            *out++ = static_cast<uint8_t>(e >> VALUE_SHIFT);
             e = decode_symbol(c, lt, LITERAL_LENGTH_MAIN_BITS);
-            block_remaining -= 2;
             if (e & LITERAL) {
-                window[pos++] = static_cast<uint8_t>(e >> VALUE_SHIFT);
-                br.refill(c);
-                e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
-                continue;
+                *out++ = static_cast<uint8_t>(e >> VALUE_SHIFT);
+                e = decode_symbol(c, lt, LITERAL_LENGTH_MAIN_BITS);
+                block_remaining -= 3;
+                if (e & LITERAL) {
+                    *out++ = static_cast<uint8_t>(e >> VALUE_SHIFT);
+                    br.refill(c);
+                    e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
+                    continue;
+                }
+            } else {
+                block_remaining -= 2;
             }
             if (c.count < MAX_CODE_LENGTH + MAX_POSITION_EXTRA_BITS) br.refill(c);
         } else {
@@ -192,11 +202,11 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
         }
         br.refill(c);
         e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
-        copy_match(window + pos, position + 1, length);
-        pos += length;
-    } while (block_remaining >= 2 && pos + TURN_MAX <= limit);
+        copy_match(out, position + 1, length);
+        out += length;
+    } while (block_remaining >= TURN_MAX_SYMBOLS && out <= out_end);
     cursor = c;
-    position_out = pos;
+    position_out = static_cast<std::size_t>(out - window);
     symbols_out = block_remaining;
     return false;
 }
