@@ -7,9 +7,11 @@
 // and decode_fast pick the second build when the processor has them; the *_portable entry points
 // always run the first. Elsewhere there is one build.
 //
-// Assumes: a decoder's body is an always_inline function, so that each build compiles it anew
-// with its own instructions.
+// Assumes: a decoder's body is always inlined, so that each build compiles it anew with its own
+// instructions.
 #pragma once
+
+#include <cstdint>
 
 #include "decode/decoder.hpp"
 
@@ -26,31 +28,46 @@ namespace oku {
 // true when the second build can run here (asked of the processor once).
 bool cpu_has_bit_extensions();
 
-// A packed decoder's body: the whole decoding of one member.
-using DecoderBody = DecodeResult(DecodeWorkspace&, const MemberParams&, ByteSource, BlockSink);
+// Which instructions a decoder's body is compiled for.
+enum class Build { Portable, Extended };
+
+#if OKU_BIT_EXTENSIONS
+// The bits of v under mask, packed together at the bottom in their order (the BMI2 instruction
+// PEXT). Only for code of Build::Extended, which runs only where the processor has it.
+[[gnu::always_inline]] inline uint64_t extract_bits(uint64_t v, uint64_t mask) {
+    uint64_t packed;
+    asm("pext %2, %1, %0" : "=r"(packed) : "r"(v), "r"(mask));
+    return packed;
+}
+#endif
+
+// A decoder is a type with a member
+//     template <Build> static DecodeResult run(DecodeWorkspace&, const MemberParams&, ByteSource, BlockSink);
+// declared always_inline: the whole decoding of one member. The templates below compile it once
+// for each build.
 
 // The body built for the baseline processor.
-template <DecoderBody* Body>
+template <class Decoder>
 DecodeResult run_portable_build(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-    return Body(ws, p, in, sink);
+    return Decoder::template run<Build::Portable>(ws, p, in, sink);
 }
 
 #if OKU_BIT_EXTENSIONS
 // The body built for a processor with the bit extensions.
-template <DecoderBody* Body>
+template <class Decoder>
 OKU_BIT_EXTENSIONS_TARGET DecodeResult run_extended_build(DecodeWorkspace& ws, const MemberParams& p, ByteSource in,
                                                           BlockSink sink) {
-    return Body(ws, p, in, sink);
+    return Decoder::template run<Build::Extended>(ws, p, in, sink);
 }
 #endif
 
 // The best build of the body that this processor can run.
-template <DecoderBody* Body>
+template <class Decoder>
 DecodeResult run_best_build(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
 #if OKU_BIT_EXTENSIONS
-    if (cpu_has_bit_extensions()) return run_extended_build<Body>(ws, p, in, sink);
+    if (cpu_has_bit_extensions()) return run_extended_build<Decoder>(ws, p, in, sink);
 #endif
-    return run_portable_build<Body>(ws, p, in, sink);
+    return run_portable_build<Decoder>(ws, p, in, sink);
 }
 
 }  // namespace oku

@@ -35,18 +35,36 @@ constexpr uint64_t FAST_ITEM_HEADS = [] {
 // ending there.
 constexpr uint64_t FAST_RUN_END = uint64_t{1} << (63 - FAST_LITERAL_ITEM_BITS * FAST_LITERAL_RUN);
 
+// The bits of the run's literals: the 8 after each item's first bit.
+constexpr uint64_t FAST_RUN_LITERALS = [] {
+    uint64_t m = 0;
+    for (unsigned i = 0; i < FAST_LITERAL_RUN; ++i)
+        m |= uint64_t{0xFF} << (63 - FAST_LITERAL_ITEM_BITS * i - FAST_LITERAL_BITS);
+    return m;
+}();
+
 // The literals at the head of the bit buffer, at most FAST_LITERAL_RUN, written to dst and their
 // bits consumed; returns how many. Entry: at least 54 valid bits; dst has 8 bytes of room (the
 // bytes past the literals are scratch for later items).
+template <Build build>
 [[gnu::always_inline]] inline unsigned decode_literal_run(BitCursor& c, uint8_t* dst) {
     // Every leading zero of the heads is one literal; the count of leading zeros is 9 per literal.
     const unsigned zeros = static_cast<unsigned>(__builtin_clzll((c.bits & FAST_ITEM_HEADS) | FAST_RUN_END));
     const unsigned n = (zeros * 57) >> 9;  // zeros / 9 for zeros = 0, 9, ..., 54
     static_assert(((FAST_LITERAL_ITEM_BITS * FAST_LITERAL_RUN * 57) >> 9) == FAST_LITERAL_RUN);
+    // The run's bytes in stream order, the first in the lowest byte of memory.
     uint64_t bytes = 0;
-    for (unsigned i = 0; i < FAST_LITERAL_RUN; ++i)
-        bytes |= ((c.bits >> (63 - FAST_LITERAL_ITEM_BITS * i - FAST_LITERAL_BITS)) & 0xFF) << (8 * i);
-    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    if constexpr (build == Build::Extended) {
+#if OKU_BIT_EXTENSIONS
+        // Packed, the first literal in the highest byte of the 48 bits: move them to the top and
+        // swap them into memory order (x86-64 is little-endian).
+        bytes = __builtin_bswap64(extract_bits(c.bits, FAST_RUN_LITERALS) << (64 - 8 * FAST_LITERAL_RUN));
+#endif
+    } else {
+        for (unsigned i = 0; i < FAST_LITERAL_RUN; ++i)
+            bytes |= ((c.bits >> (63 - FAST_LITERAL_ITEM_BITS * i - FAST_LITERAL_BITS)) & 0xFF) << (8 * i);
+        if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    }
     std::memcpy(dst, &bytes, 8);
     c.consume(zeros);
     return n;
@@ -119,57 +137,60 @@ constexpr std::array<uint32_t, std::size_t{1} << FAST_HEAD_BITS> FAST_HEADS = []
 namespace {
 
 // The decoder itself, built once for each processor kind (cpu.hpp).
-[[gnu::always_inline]] inline DecodeResult fast_body(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-    if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
-    DecodeBuffers& b = *ws.buffers;
-    BitReader br;
-    br.init(b.input.data(), in, p);
-    OutputWindow out;
-    out.init(b.window.data());
-    sink.progress(0);
+struct FastDecoder {
+    template <Build build>
+    [[gnu::always_inline]] static DecodeResult run(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+        if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
+        DecodeBuffers& b = *ws.buffers;
+        BitReader br;
+        br.init(b.input.data(), in, p);
+        OutputWindow out;
+        out.init(b.window.data());
+        sink.progress(0);
 
-    uint8_t* const window = out.base;
-    const uint64_t target = p.original_size;
-    std::size_t pos = out.block_start;  // the next write index
-    BitCursor c = br.cur;
-    auto result = [&](DecodeStatus s) {
-        br.cur = c;
-        return DecodeResult{s, br.remaining(), br.stream.unread()};
-    };
-    while (out.produced(pos) < target) {
-        // Items until the window's block is full or the member is complete.
-        const std::size_t limit = out.limit(target);
-        // Most items: a run of up to six literals after one refill, and, when it ends before six,
-        // the match that ends it after another; at most 5 + 256 bytes per turn.
-        constexpr std::size_t TURN_MAX_OUTPUT = FAST_LITERAL_RUN - 1 + MAX_MATCH;
-        static_assert(TURN_MAX_OUTPUT >= 8, "the literal run's 8-byte store ends before the limit");
-        while (pos + TURN_MAX_OUTPUT <= limit) {
-            br.refill(c);
-            const unsigned n = decode_literal_run(c, window + pos);
-            pos += n;
-            if (n == FAST_LITERAL_RUN) continue;
-            br.refill(c);
-            decode_match(c, window, pos);
+        uint8_t* const window = out.base;
+        const uint64_t target = p.original_size;
+        std::size_t pos = out.block_start;  // the next write index
+        BitCursor c = br.cur;
+        auto result = [&](DecodeStatus s) {
+            br.cur = c;
+            return DecodeResult{s, br.remaining(), br.stream.unread()};
+        };
+        while (out.produced(pos) < target) {
+            // Items until the window's block is full or the member is complete.
+            const std::size_t limit = out.limit(target);
+            // Most items: a run of up to six literals after one refill, and, when it ends before six,
+            // the match that ends it after another; at most 5 + 256 bytes per turn.
+            constexpr std::size_t TURN_MAX_OUTPUT = FAST_LITERAL_RUN - 1 + MAX_MATCH;
+            static_assert(TURN_MAX_OUTPUT >= 8, "the literal run's 8-byte store ends before the limit");
+            while (pos + TURN_MAX_OUTPUT <= limit) {
+                br.refill(c);
+                const unsigned n = decode_literal_run<build>(c, window + pos);
+                pos += n;
+                if (n == FAST_LITERAL_RUN) continue;
+                br.refill(c);
+                decode_match(c, window, pos);
+            }
+            // The rest, one item per refill, up to the limit.
+            while (pos < limit) {
+                br.refill(c);
+                decode_item(c, window, pos);
+            }
+            if (out.block_full(pos) && !out.flush_full(sink, pos)) return result(DecodeStatus::Stopped);
         }
-        // The rest, one item per refill, up to the limit.
-        while (pos < limit) {
-            br.refill(c);
-            decode_item(c, window, pos);
-        }
-        if (out.block_full(pos) && !out.flush_full(sink, pos)) return result(DecodeStatus::Stopped);
+        out.flush_last(sink, pos);
+        return result(DecodeStatus::Done);
     }
-    out.flush_last(sink, pos);
-    return result(DecodeStatus::Done);
-}
+};
 
 }  // namespace
 
 DecodeResult decode_fast_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-    return run_portable_build<fast_body>(ws, p, in, sink);
+    return run_portable_build<FastDecoder>(ws, p, in, sink);
 }
 
 DecodeResult decode_fast(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-    return run_best_build<fast_body>(ws, p, in, sink);
+    return run_best_build<FastDecoder>(ws, p, in, sink);
 }
 
 }  // namespace oku

@@ -241,54 +241,57 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
 
 namespace {
 
-// The decoder itself, built once for each processor kind (cpu.hpp).
-[[gnu::always_inline]] inline DecodeResult lz_huffman_body(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-    if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
-    DecodeBuffers& b = *ws.buffers;
-    BitReader br;
-    br.init(b.input.data(), in, p);
-    OutputWindow out;
-    out.init(b.window.data());
-    sink.progress(0);
+// The decoder itself, built once for each processor kind (cpu.hpp); both builds share the code.
+struct LzHuffmanDecoder {
+    template <Build>
+    [[gnu::always_inline]] static DecodeResult run(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+        if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
+        DecodeBuffers& b = *ws.buffers;
+        BitReader br;
+        br.init(b.input.data(), in, p);
+        OutputWindow out;
+        out.init(b.window.data());
+        sink.progress(0);
 
-    const uint32_t* const lt = b.literal_length_table.data();
-    const uint32_t* const pt = b.position_table.data();
-    uint8_t* const window = out.base;
-    const uint64_t target = p.original_size;
-    std::size_t pos = out.block_start;  // the next write index
-    uint32_t block_remaining = 0;
-    BitCursor c = br.cur;
-    // The result, from the reader's state with cursor c.
-    auto result = [&br](DecodeStatus s, BitCursor cursor) {
-        br.cur = cursor;
-        return DecodeResult{s, br.remaining(), br.stream.unread()};
-    };
-    while (out.produced(pos) < target) {
-        if (block_remaining == 0) {
-            br.cur = c;
-            const bool good = read_block_head(br, b, block_remaining);
-            c = br.cur;
-            if (!good) return result(DecodeStatus::BadTable, c);
+        const uint32_t* const lt = b.literal_length_table.data();
+        const uint32_t* const pt = b.position_table.data();
+        uint8_t* const window = out.base;
+        const uint64_t target = p.original_size;
+        std::size_t pos = out.block_start;  // the next write index
+        uint32_t block_remaining = 0;
+        BitCursor c = br.cur;
+        // The result, from the reader's state with cursor c.
+        auto result = [&br](DecodeStatus s, BitCursor cursor) {
+            br.cur = cursor;
+            return DecodeResult{s, br.remaining(), br.stream.unread()};
+        };
+        while (out.produced(pos) < target) {
+            if (block_remaining == 0) {
+                br.cur = c;
+                const bool good = read_block_head(br, b, block_remaining);
+                c = br.cur;
+                if (!good) return result(DecodeStatus::BadTable, c);
+            }
+            // Symbols until the block ends, the window's block is full or the member is complete.
+            const std::size_t limit = out.limit(target);
+            if (decode_lz_fast(c, br, lt, pt, window, pos, limit, block_remaining) ||
+                decode_lz_careful(c, br, lt, pt, window, pos, limit, block_remaining))
+                return result(DecodeStatus::BadTable, c);
+            if (out.block_full(pos) && !out.flush_full(sink, pos)) return result(DecodeStatus::Stopped, c);
         }
-        // Symbols until the block ends, the window's block is full or the member is complete.
-        const std::size_t limit = out.limit(target);
-        if (decode_lz_fast(c, br, lt, pt, window, pos, limit, block_remaining) ||
-            decode_lz_careful(c, br, lt, pt, window, pos, limit, block_remaining))
-            return result(DecodeStatus::BadTable, c);
-        if (out.block_full(pos) && !out.flush_full(sink, pos)) return result(DecodeStatus::Stopped, c);
+        out.flush_last(sink, pos);
+        return result(DecodeStatus::Done, c);
     }
-    out.flush_last(sink, pos);
-    return result(DecodeStatus::Done, c);
-}
+};
 
 }  // namespace
 
 DecodeResult decode_lz_huffman_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-    return run_portable_build<lz_huffman_body>(ws, p, in, sink);
+    return run_portable_build<LzHuffmanDecoder>(ws, p, in, sink);
 }
 
 DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-    return run_best_build<lz_huffman_body>(ws, p, in, sink);
+    return run_best_build<LzHuffmanDecoder>(ws, p, in, sink);
 }
 
 }  // namespace oku
