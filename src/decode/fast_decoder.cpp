@@ -168,7 +168,7 @@ struct FastDecoder {
                 const unsigned n = decode_literal_run<build>(c, window + pos);
                 pos += n;
                 if (n == FAST_LITERAL_RUN) continue;
-                br.refill(c);
+                if (c.count < FAST_MAX_ITEM_BITS) br.refill(c);
                 decode_match(c, window, pos);
             }
             // The rest, one item per refill, up to the limit.
