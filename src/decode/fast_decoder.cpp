@@ -71,10 +71,16 @@ template <Build build>
 }
 
 // The head of a match in one look: the length value and the position's prefix, when together they
-// take at most FAST_HEAD_BITS bits (length values 1 to 14, the common short matches). An entry holds
-// the head's bits (bits 0-4), the position field's width (bits 8-11) and the match length (bits
-// 16-24); 0 means the head is longer, or the bits start a literal.
+// take at most FAST_HEAD_BITS bits (length values up to 14 with every position prefix, up to 30
+// with the two shortest: the common short matches). An entry holds the head's bits, the position
+// field's width and the match length; 0 means the head is longer, or the bits start a literal.
 constexpr unsigned FAST_HEAD_BITS = 11;
+constexpr uint32_t HEAD_BITS_MASK = 0x1F;
+constexpr unsigned HEAD_FIELD_SHIFT = 8;
+constexpr uint32_t HEAD_FIELD_MASK = 0xF;
+constexpr unsigned HEAD_LENGTH_SHIFT = 16;
+static_assert(FAST_HEAD_BITS <= HEAD_BITS_MASK && FAST_POSITION_BASE_BITS + FAST_POSITION_MAX_ONES <= HEAD_FIELD_MASK &&
+              HEAD_FIELD_SHIFT + 4 <= HEAD_LENGTH_SHIFT);
 constexpr std::array<uint32_t, std::size_t{1} << FAST_HEAD_BITS> FAST_HEADS = [] {
     std::array<uint32_t, std::size_t{1} << FAST_HEAD_BITS> table{};
     for (uint32_t index = 0; index < table.size(); ++index) {
@@ -90,7 +96,7 @@ constexpr std::array<uint32_t, std::size_t{1} << FAST_HEAD_BITS> FAST_HEADS = []
         const unsigned head_bits = length_bits + kp + (kp < FAST_POSITION_MAX_ONES);
         if (head_bits > FAST_HEAD_BITS) continue;  // the position's prefix runs past the index
         const uint32_t length = (uint32_t{1} << k) - 1 + field + FAST_MATCH_BIAS;
-        table[index] = head_bits | (FAST_POSITION_BASE_BITS + kp) << 8 | length << 16;
+        table[index] = head_bits | (FAST_POSITION_BASE_BITS + kp) << HEAD_FIELD_SHIFT | length << HEAD_LENGTH_SHIFT;
     }
     return table;
 }();
@@ -101,9 +107,9 @@ constexpr std::array<uint32_t, std::size_t{1} << FAST_HEAD_BITS> FAST_HEADS = []
     const uint32_t head = FAST_HEADS[c.peek(FAST_HEAD_BITS)];
     unsigned length, field_bits;
     if (head != 0) [[likely]] {
-        c.consume(head & 0x1F);
-        field_bits = (head >> 8) & 0xF;
-        length = head >> 16;
+        c.consume(head & HEAD_BITS_MASK);
+        field_bits = (head >> HEAD_FIELD_SHIFT) & HEAD_FIELD_MASK;
+        length = head >> HEAD_LENGTH_SHIFT;
     } else {
         // Leading 1 bits, at most 7: a 0 planted after the seventh bit ends the count.
         const unsigned k = static_cast<unsigned>(__builtin_clzll(~c.bits | (uint64_t{1} << (63 - FAST_LENGTH_MAX_ONES))));
@@ -159,8 +165,9 @@ struct FastDecoder {
         while (out.produced(pos) < target) {
             // Items until the window's block is full or the member is complete.
             const std::size_t limit = out.limit(target);
-            // Most items: a run of up to six literals after one refill, and, when it ends before six,
-            // the match that ends it after another; at most 5 + 256 bytes per turn.
+            // Most items: a run of up to six literals after a refill and, when it ends before six,
+            // the match that ends it, refilled first when fewer bits are left than a match can
+            // take; at most 5 + 256 bytes per turn.
             constexpr std::size_t TURN_MAX_OUTPUT = FAST_LITERAL_RUN - 1 + MAX_MATCH;
             static_assert(TURN_MAX_OUTPUT >= 8, "the literal run's 8-byte store ends before the limit");
             while (pos + TURN_MAX_OUTPUT <= limit) {

@@ -6,8 +6,9 @@
 // so a match's source always lies inside the window and its bytes plus the copy overshoot stay
 // inside it.
 // Guarantees: the bytes produced are those of a byte-by-byte copy from distance bytes back, however
-// the source overlaps the destination; the block handed on is exactly the 26624 bytes decoded, and the
-// DICTIONARY_SIZE bytes before the write index are always the member's last ones (or zeros).
+// the source overlaps the destination; the block handed on is exactly the 26624 bytes decoded,
+// and the DICTIONARY_SIZE bytes before the write index are always the member's last ones (or
+// zeros before its start).
 #pragma once
 
 #include <algorithm>
@@ -90,9 +91,10 @@ struct OutputWindow {
 
     bool block_full(std::size_t pos) const { return pos >= block_start + DICTIONARY_SIZE; }
 
-    // Hands on the full block (after its progress report) and starts the next one behind it; after
-    // the window's last block place, the last DICTIONARY_SIZE bytes and any bytes a match has
-    // spilled past them move to the front first, and pos with them. false: the sink asked to stop.
+    // Hands on the full block (after its progress report) and starts the next one behind it. When
+    // the block handed on filled the window's last block place, it and any bytes a match has
+    // spilled past it move to the front as the next block's history, and pos with them. false: the
+    // sink asked to stop.
     bool flush_full(BlockSink& sink, std::size_t& pos) {
         sink.progress(static_cast<uint32_t>(std::min<uint64_t>(produced(pos), UINT32_MAX)));
         const bool go_on = sink.block(std::span<const uint8_t>(base + block_start, DICTIONARY_SIZE));
