@@ -212,8 +212,8 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
 }
 
 // The rest, one symbol at a time, up to the block's last symbol, the block's end in the window or
-// the member's end. Entry: DICTIONARY_SIZE <= pos < limit <= the block's end in the window (or pos >=
-// limit: nothing to do), block_remaining > 0. Returns true on a bad position.
+// the member's end. Entry: DICTIONARY_SIZE <= pos < limit <= the end of the window's block being
+// decoded (or pos >= limit: nothing to do), block_remaining > 0. Returns true on a bad position.
 [[gnu::always_inline]] inline bool decode_lz_careful(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
                        std::size_t& position_out, std::size_t limit, uint32_t& symbols_out) {
     BitCursor c = cursor;
