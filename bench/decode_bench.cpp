@@ -15,6 +15,9 @@
 // twice: with the sink copying every block into the output buffer, as the references write theirs,
 // and with a sink that does not copy (the program's sinks use each block where it is). Exits with
 // 1 when an output differs from the data.
+//
+// Usage: decode_bench [MIB [RUNS]] -- a smaller data set (half text, half binaries as above) and
+// fewer runs for quick comparisons; the defaults are 64 MiB and 7 runs.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -22,6 +25,7 @@
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,8 +48,8 @@ double thread_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-constexpr std::size_t DATA_SIZE = std::size_t{64} << 20;
-constexpr int RUNS = 7;
+constexpr std::size_t DEFAULT_MIB = 64;
+constexpr int DEFAULT_RUNS = 7;
 constexpr int LEVEL = 6;
 
 // Regular files under root (symbolic links not followed), in sorted path order, appended to out
@@ -104,16 +108,23 @@ bool oku_decode(const std::string& stream, uint8_t method, std::size_t original_
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const long mib = argc > 1 ? std::strtol(argv[1], nullptr, 10) : static_cast<long>(DEFAULT_MIB);
+    const int runs = argc > 2 ? std::atoi(argv[2]) : DEFAULT_RUNS;
+    if (mib < 1 || mib > 1024 || runs < 1) {
+        std::printf("usage: decode_bench [MIB (1 to 1024) [RUNS (1 or more)]]\n");
+        return 2;
+    }
+    const std::size_t data_size = static_cast<std::size_t>(mib) << 20;
     std::string data;
-    gather("/usr/include", DATA_SIZE / 2, data);
-    gather("/usr/lib/x86_64-linux-gnu", DATA_SIZE, data);
-    if (data.size() < DATA_SIZE / 2) {
+    gather("/usr/include", data_size / 2, data);
+    gather("/usr/lib/x86_64-linux-gnu", data_size, data);
+    if (data.size() < data_size / 2) {
         std::printf("decode_bench: found only %zu bytes of data on this machine\n", data.size());
         return 1;
     }
     std::printf("Decoding %zu MiB (text from /usr/include, binaries from /usr/lib), best of %d interleaved runs\n",
-                data.size() >> 20, RUNS);
+                data.size() >> 20, runs);
 
     const std::string method1 = okutest::pack(data, 1);
     const std::string method4 = okutest::pack(data, 4);
@@ -179,7 +190,7 @@ int main() {
 
     bool all_good = true;
     std::string out(data.size(), '\0');
-    for (int r = 0; r < RUNS; ++r) {
+    for (int r = 0; r < runs; ++r) {
         for (Contender& c : contenders) {
             std::memset(out.data(), 0, out.size());
             const double start = thread_seconds();

@@ -6,7 +6,9 @@
 // comparison); the last match is written whole. Full blocks go to the sink as they fill, each after
 // its progress report; the last, partial block follows without one.
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstring>
 
 #include "decode/bit_reader.hpp"
 #include "decode/cpu.hpp"
@@ -18,6 +20,112 @@
 namespace oku {
 namespace {
 
+// Literals in a row: each is a 0 and 8 bits, so the i-th of a run starts at bit 63 - 9 i of the
+// bit buffer. One look at those bits decodes up to FAST_LITERAL_RUN of them.
+constexpr unsigned FAST_LITERAL_ITEM_BITS = 1 + FAST_LITERAL_BITS;
+constexpr unsigned FAST_LITERAL_RUN = 6;
+static_assert(FAST_LITERAL_RUN * FAST_LITERAL_ITEM_BITS <= REFILLED_BITS && FAST_LITERAL_RUN <= 8);
+// The first bit of each of the run's items; a 1 there starts a match.
+constexpr uint64_t FAST_ITEM_HEADS = [] {
+    uint64_t m = 0;
+    for (unsigned i = 0; i < FAST_LITERAL_RUN; ++i) m |= uint64_t{1} << (63 - FAST_LITERAL_ITEM_BITS * i);
+    return m;
+}();
+// A 1 planted just after the run's last item, so that a run of FAST_LITERAL_RUN literals counts as
+// ending there.
+constexpr uint64_t FAST_RUN_END = uint64_t{1} << (63 - FAST_LITERAL_ITEM_BITS * FAST_LITERAL_RUN);
+
+// The bits of the run's literals: the 8 after each item's first bit.
+constexpr uint64_t FAST_RUN_LITERALS = [] {
+    uint64_t m = 0;
+    for (unsigned i = 0; i < FAST_LITERAL_RUN; ++i)
+        m |= uint64_t{0xFF} << (63 - FAST_LITERAL_ITEM_BITS * i - FAST_LITERAL_BITS);
+    return m;
+}();
+
+// The literals at the head of the bit buffer, at most FAST_LITERAL_RUN, written to dst and their
+// bits consumed; returns how many. Entry: at least 54 valid bits; dst has 8 bytes of room (the
+// bytes past the literals are scratch for later items).
+template <Build build>
+[[gnu::always_inline]] inline unsigned decode_literal_run(BitCursor& c, uint8_t* dst) {
+    // Every leading zero of the heads is one literal; the count of leading zeros is 9 per literal.
+    const unsigned zeros = static_cast<unsigned>(__builtin_clzll((c.bits & FAST_ITEM_HEADS) | FAST_RUN_END));
+    const unsigned n = (zeros * 57) >> 9;  // zeros / 9 for zeros = 0, 9, ..., 54
+    static_assert(((FAST_LITERAL_ITEM_BITS * FAST_LITERAL_RUN * 57) >> 9) == FAST_LITERAL_RUN);
+    // The run's bytes in stream order, the first in the lowest byte of memory.
+    uint64_t bytes = 0;
+    if constexpr (build == Build::Extended) {
+#if OKU_BIT_EXTENSIONS
+        // Packed, the first literal in the highest byte of the 48 bits: move them to the top and
+        // swap them into memory order (x86-64 is little-endian).
+        bytes = __builtin_bswap64(extract_bits(c.bits, FAST_RUN_LITERALS) << (64 - 8 * FAST_LITERAL_RUN));
+#endif
+    } else {
+        for (unsigned i = 0; i < FAST_LITERAL_RUN; ++i)
+            bytes |= ((c.bits >> (63 - FAST_LITERAL_ITEM_BITS * i - FAST_LITERAL_BITS)) & 0xFF) << (8 * i);
+        if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    }
+    std::memcpy(dst, &bytes, 8);
+    c.consume(zeros);
+    return n;
+}
+
+// The head of a match in one look: the length value and the position's prefix, when together they
+// take at most FAST_HEAD_BITS bits (length values up to 14 with every position prefix, up to 30
+// with the two shortest: the common short matches). An entry holds the head's bits, the position
+// field's width and the match length; 0 means the head is longer, or the bits start a literal.
+constexpr unsigned FAST_HEAD_BITS = 11;
+constexpr uint32_t HEAD_BITS_MASK = 0x1F;
+constexpr unsigned HEAD_FIELD_SHIFT = 8;
+constexpr uint32_t HEAD_FIELD_MASK = 0xF;
+constexpr unsigned HEAD_LENGTH_SHIFT = 16;
+static_assert(FAST_HEAD_BITS <= HEAD_BITS_MASK && FAST_POSITION_BASE_BITS + FAST_POSITION_MAX_ONES <= HEAD_FIELD_MASK &&
+              HEAD_FIELD_SHIFT + 4 <= HEAD_LENGTH_SHIFT);
+constexpr std::array<uint32_t, std::size_t{1} << FAST_HEAD_BITS> FAST_HEADS = [] {
+    std::array<uint32_t, std::size_t{1} << FAST_HEAD_BITS> table{};
+    for (uint32_t index = 0; index < table.size(); ++index) {
+        const auto bit = [index](unsigned at) { return (index >> (FAST_HEAD_BITS - 1 - at)) & 1; };
+        unsigned k = 0;
+        while (k < FAST_LENGTH_MAX_ONES && k < FAST_HEAD_BITS && bit(k)) ++k;
+        const unsigned length_bits = k + (k < FAST_LENGTH_MAX_ONES) + k;
+        if (k == 0 || length_bits > FAST_HEAD_BITS) continue;
+        uint32_t field = 0;
+        for (unsigned i = 0; i < k; ++i) field = field << 1 | bit(k + 1 + i);  // after the 1s and the 0
+        unsigned kp = 0;
+        while (kp < FAST_POSITION_MAX_ONES && length_bits + kp < FAST_HEAD_BITS && bit(length_bits + kp)) ++kp;
+        const unsigned head_bits = length_bits + kp + (kp < FAST_POSITION_MAX_ONES);
+        if (head_bits > FAST_HEAD_BITS) continue;  // the position's prefix runs past the index
+        const uint32_t length = (uint32_t{1} << k) - 1 + field + FAST_MATCH_BIAS;
+        table[index] = head_bits | (FAST_POSITION_BASE_BITS + kp) << HEAD_FIELD_SHIFT | length << HEAD_LENGTH_SHIFT;
+    }
+    return table;
+}();
+
+// One match, its length value's first bit already known to be 1: length, position and copy.
+// Entry: at least 31 valid bits; DICTIONARY_SIZE <= pos and pos + 256 stays inside the window.
+[[gnu::always_inline]] inline void decode_match(BitCursor& c, uint8_t* window, std::size_t& pos) {
+    const uint32_t head = FAST_HEADS[c.peek(FAST_HEAD_BITS)];
+    unsigned length, field_bits;
+    if (head != 0) [[likely]] {
+        c.consume(head & HEAD_BITS_MASK);
+        field_bits = (head >> HEAD_FIELD_SHIFT) & HEAD_FIELD_MASK;
+        length = head >> HEAD_LENGTH_SHIFT;
+    } else {
+        // Leading 1 bits, at most 7: a 0 planted after the seventh bit ends the count.
+        const unsigned k = static_cast<unsigned>(__builtin_clzll(~c.bits | (uint64_t{1} << (63 - FAST_LENGTH_MAX_ONES))));
+        c.consume(k + (k < FAST_LENGTH_MAX_ONES));
+        length = ((1u << k) - 1) + c.peek(k) + FAST_MATCH_BIAS;  // k >= 1 here
+        c.consume(k);
+        const unsigned kp = static_cast<unsigned>(__builtin_clzll(~c.bits | (uint64_t{1} << (63 - FAST_POSITION_MAX_ONES))));
+        c.consume(kp + (kp < FAST_POSITION_MAX_ONES));
+        field_bits = FAST_POSITION_BASE_BITS + kp;
+    }
+    const uint32_t position = ((1u << field_bits) - 512) + c.peek(field_bits);
+    c.consume(field_bits);
+    copy_match(window + pos, position + 1, length);
+    pos += length;
+}
+
 // One item: a literal, or a match's length, position and copy. Entry: at least 31 valid bits;
 // DICTIONARY_SIZE <= pos and pos + 256 stays inside the window.
 [[gnu::always_inline]] inline void decode_item(BitCursor& c, uint8_t* window, std::size_t& pos) {
@@ -27,95 +135,69 @@ namespace {
         c.consume(1 + FAST_LITERAL_BITS);
         return;
     }
-    // Leading 1 bits, at most 7: a 0 planted after the seventh bit ends the count.
-    const unsigned k = static_cast<unsigned>(__builtin_clzll(~c.bits | (uint64_t{1} << (63 - FAST_LENGTH_MAX_ONES))));
-    c.consume(k + (k < FAST_LENGTH_MAX_ONES));
-    const unsigned length = ((1u << k) - 1) + c.peek(k) + FAST_MATCH_BIAS;  // k >= 1 here
-    c.consume(k);
-    const unsigned kp = static_cast<unsigned>(__builtin_clzll(~c.bits | (uint64_t{1} << (63 - FAST_POSITION_MAX_ONES))));
-    c.consume(kp + (kp < FAST_POSITION_MAX_ONES));
-    const unsigned field_bits = FAST_POSITION_BASE_BITS + kp;
-    const uint32_t position = ((1u << field_bits) - 512) + c.peek(field_bits);
-    c.consume(field_bits);
-    copy_match(window + pos, position + 1, length);
-    pos += length;
+    decode_match(c, window, pos);
 }
 
 }  // namespace
 
 namespace {
 
-// The decoder itself, built once for each processor kind by the entry points below.
-[[gnu::always_inline]] inline DecodeResult fast_body(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-    if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
-    DecodeBuffers& b = *ws.buffers;
-    BitReader br;
-    br.init(b.input.data(), in, p);
-    OutputWindow out;
-    out.init(b.window.data());
-    sink.progress(0);
+// The decoder itself, built once for each processor kind (cpu.hpp).
+struct FastDecoder {
+    template <Build build>
+    [[gnu::always_inline]] static DecodeResult run(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+        if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
+        DecodeBuffers& b = *ws.buffers;
+        BitReader br;
+        br.init(b.input.data(), in, p);
+        OutputWindow out;
+        out.init(b.window.data());
+        sink.progress(0);
 
-    uint8_t* const window = out.base;
-    const uint64_t target = p.original_size;
-    uint64_t flushed = 0;  // bytes in the blocks handed on and moved out of the window
-    std::size_t pos = DICTIONARY_SIZE;
-    BitCursor c = br.cur;
-    auto result = [&](DecodeStatus s) {
-        br.cur = c;
-        return DecodeResult{s, br.remaining(), br.stream.unread()};
-    };
-    // Bytes produced: flushed + (pos - DICTIONARY_SIZE), a match counted whole.
-    while (flushed + (pos - DICTIONARY_SIZE) < target) {
-        // Items until the window's block is full or the member is complete.
-        const std::size_t limit = DICTIONARY_SIZE + static_cast<std::size_t>(std::min<uint64_t>(DICTIONARY_SIZE, target - flushed));
-        // Most items: after each refill, items while 31 bits (the most one takes) are left, at most
-        // four (each takes 9 bits or more of the 63), so pos grows by at most 4 * 256 per refill.
-        constexpr std::size_t REFILL_MAX_OUTPUT = 4 * MAX_MATCH;
-        static_assert((63 - FAST_MAX_ITEM_BITS) / (1 + FAST_LITERAL_BITS) + 1 <= 4);
-        while (pos + REFILL_MAX_OUTPUT <= limit) {
-            br.refill(c);
-            do {
+        uint8_t* const window = out.base;
+        const uint64_t target = p.original_size;
+        std::size_t pos = out.block_start;  // the next write index
+        BitCursor c = br.cur;
+        auto result = [&](DecodeStatus s) {
+            br.cur = c;
+            return DecodeResult{s, br.remaining(), br.stream.unread()};
+        };
+        while (out.produced(pos) < target) {
+            // Items until the window's block is full or the member is complete.
+            const std::size_t limit = out.limit(target);
+            // Most items: a run of up to six literals after a refill and, when it ends before six,
+            // the match that ends it, refilled first when fewer bits are left than a match can
+            // take; at most 5 + 256 bytes per turn.
+            constexpr std::size_t TURN_MAX_OUTPUT = FAST_LITERAL_RUN - 1 + MAX_MATCH;
+            static_assert(TURN_MAX_OUTPUT >= 8, "the literal run's 8-byte store ends before the limit");
+            while (pos + TURN_MAX_OUTPUT <= limit) {
+                br.refill(c);
+                const unsigned n = decode_literal_run<build>(c, window + pos);
+                pos += n;
+                if (n == FAST_LITERAL_RUN) continue;
+                if (c.count < FAST_MAX_ITEM_BITS) br.refill(c);
+                decode_match(c, window, pos);
+            }
+            // The rest, one item per refill, up to the limit.
+            while (pos < limit) {
+                br.refill(c);
                 decode_item(c, window, pos);
-            } while (c.count >= FAST_MAX_ITEM_BITS);
+            }
+            if (out.block_full(pos) && !out.flush_full(sink, pos)) return result(DecodeStatus::Stopped);
         }
-        // The rest, one item per refill, up to the limit.
-        while (pos < limit) {
-            br.refill(c);
-            decode_item(c, window, pos);
-        }
-        if (pos >= 2 * DICTIONARY_SIZE) {
-            out.pos = pos;
-            out.count = flushed + (pos - DICTIONARY_SIZE);
-            if (!out.flush_full(sink)) return result(DecodeStatus::Stopped);
-            pos = out.pos;
-            flushed += DICTIONARY_SIZE;
-        }
+        out.flush_last(sink, pos);
+        return result(DecodeStatus::Done);
     }
-    out.pos = pos;
-    out.flush_last(sink);
-    return result(DecodeStatus::Done);
-}
+};
 
 }  // namespace
 
 DecodeResult decode_fast_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-    return fast_body(ws, p, in, sink);
+    return run_portable_build<FastDecoder>(ws, p, in, sink);
 }
-
-#if OKU_BIT_EXTENSIONS
-namespace {
-OKU_BIT_EXTENSIONS_TARGET DecodeResult decode_fast_extended(DecodeWorkspace& ws, const MemberParams& p, ByteSource in,
-                                                   BlockSink sink) {
-    return fast_body(ws, p, in, sink);
-}
-}  // namespace
-#endif
 
 DecodeResult decode_fast(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-#if OKU_BIT_EXTENSIONS
-    if (cpu_has_bit_extensions()) return decode_fast_extended(ws, p, in, sink);
-#endif
-    return decode_fast_portable(ws, p, in, sink);
+    return run_best_build<FastDecoder>(ws, p, in, sink);
 }
 
 }  // namespace oku

@@ -5,10 +5,11 @@
 // indexed by as many further bits as the longest code behind that prefix needs. Each entry is 32
 // bits:
 //
-//   bits 0-5    bits to consume (the code's bits at this level, plus any extra bits it carries)
-//   bit  6      SUBTABLE: the entry points to a subtable
-//   bit  7      LITERAL: the symbol is a literal byte (literal/length code)
+//   bits 0-7    bits to consume (the code's bits at this level, plus any extra bits it carries;
+//               a whole byte, so that the decoders take it with a plain byte move)
 //   bits 8-12   subtable index bits (SUBTABLE), or the extra bits that follow the code
+//   bit  14     SUBTABLE: the entry points to a subtable
+//   bit  15     LITERAL: the symbol is a literal byte (literal/length code)
 //   bits 16-31  value: the literal byte, the match length, the position base, the code-length
 //               symbol, or the subtable's first index
 //
@@ -27,9 +28,9 @@
 namespace oku {
 
 namespace table_entry {
-constexpr uint32_t BITS_MASK = 0x3F;
-constexpr uint32_t SUBTABLE = 0x40;
-constexpr uint32_t LITERAL = 0x80;
+constexpr uint32_t BITS_MASK = 0xFF;
+constexpr uint32_t SUBTABLE = 0x4000;
+constexpr uint32_t LITERAL = 0x8000;
 constexpr unsigned AUX_SHIFT = 8;
 constexpr uint32_t AUX_MASK = 0x1F;
 constexpr unsigned VALUE_SHIFT = 16;

@@ -118,11 +118,10 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
                            b.position_table.data(), b.position_table.size(), POSITION_MAIN_BITS);
 }
 
-// One match: its position code and extra bits, then the copy. Entry: e is a length entry, at
-// least 31 valid bits, pos + length stays inside the window. false: a position beyond the
-// dictionary (the bits are consumed, nothing is copied).
-[[gnu::always_inline]] inline bool decode_match(BitCursor& c, const uint32_t* pt, uint32_t e, uint8_t* window, std::size_t& pos) {
-    const unsigned length = e >> VALUE_SHIFT;
+// A match's position: its position code and the extra bits after it, consumed together. Entry:
+// at least 31 valid bits. The result may be DICTIONARY_SIZE or more (damaged input); the caller
+// checks it.
+[[gnu::always_inline]] inline uint32_t decode_position(BitCursor& c, const uint32_t* pt) {
     uint32_t pe = pt[c.peek(POSITION_MAIN_BITS)];
     if (pe & SUBTABLE) {
         c.consume(POSITION_MAIN_BITS);
@@ -133,6 +132,15 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
     const unsigned extra = (pe >> AUX_SHIFT) & AUX_MASK;
     const uint32_t position = (pe >> VALUE_SHIFT) + (c.peek_or_zero(total) & ((uint32_t{1} << extra) - 1));
     c.consume(total);
+    return position;
+}
+
+// One match: its position, then the copy. Entry: e is a length entry, at least 31 valid bits,
+// pos + length stays inside the window. false: a position beyond the dictionary (the bits are
+// consumed, nothing is copied).
+[[gnu::always_inline]] inline bool decode_match(BitCursor& c, const uint32_t* pt, uint32_t e, uint8_t* window, std::size_t& pos) {
+    const unsigned length = e >> VALUE_SHIFT;
+    const uint32_t position = decode_position(c, pt);
     if (position >= DICTIONARY_SIZE) [[unlikely]]
         return false;
     copy_match(window + pos, position + 1, length);
@@ -140,19 +148,23 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
     return true;
 }
 
-// Most symbols run through here, two literals or a literal and a match or one match per turn, the
-// next literal/length entry looked up before the match is copied.
-// Entry assumptions of each turn: block_remaining >= 2 and pos + 1 + MAX_MATCH <= limit, so
-// neither runs out inside the turn; a refill gives 56 bits, of which two symbol codes take at most
-// 32 and a match (code, position code, extra bits) at most 47. Returns true on a bad position.
+// Most symbols run through here, up to three literals, or up to two literals and a match, per
+// turn; the next literal/length entry is looked up before the match is copied.
+// Entry assumptions of each turn: block_remaining >= 3 and pos + 2 + MAX_MATCH <= limit, so
+// neither runs out inside the turn; a refill gives 56 bits, of which three symbol codes take at
+// most 48, and a match (code, position code, extra bits) at most 47. Returns true on a bad
+// position.
 [[gnu::always_inline]] inline bool decode_lz_fast(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
                     std::size_t& position_out, std::size_t limit, uint32_t& symbols_out) {
-    constexpr std::size_t TURN_MAX = 1 + MAX_MATCH;
-    if (symbols_out < 2 || position_out + TURN_MAX > limit) return false;
+    constexpr uint32_t TURN_MAX_SYMBOLS = 3;
+    constexpr std::size_t TURN_MAX = TURN_MAX_SYMBOLS - 1 + MAX_MATCH;
+    static_assert(TURN_MAX_SYMBOLS * MAX_CODE_LENGTH <= REFILLED_BITS);
+    if (symbols_out < TURN_MAX_SYMBOLS || position_out + TURN_MAX > limit) return false;
     // Local copies, so that they stay in registers: a byte stored into the window could alias
-    // anything held in memory.
+    // anything held in memory. The output goes through a pointer, which spares a register.
     BitCursor c = cursor;
-    std::size_t pos = position_out;
+    uint8_t* out = window + position_out;
+    uint8_t* const out_end = window + limit - TURN_MAX;  // the last turn's start
     uint32_t block_remaining = symbols_out;
     br.refill(c);
     uint32_t e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
@@ -163,47 +175,45 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
         }
         c.consume(e & BITS_MASK);
         if (e & LITERAL) {
-            window[pos++] = static_cast<uint8_t>(e >> VALUE_SHIFT);
+            *out++ = static_cast<uint8_t>(e >> VALUE_SHIFT);
             e = decode_symbol(c, lt, LITERAL_LENGTH_MAIN_BITS);
-            block_remaining -= 2;
             if (e & LITERAL) {
-                window[pos++] = static_cast<uint8_t>(e >> VALUE_SHIFT);
-                br.refill(c);
-                e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
-                continue;
+                *out++ = static_cast<uint8_t>(e >> VALUE_SHIFT);
+                e = decode_symbol(c, lt, LITERAL_LENGTH_MAIN_BITS);
+                block_remaining -= 3;
+                if (e & LITERAL) {
+                    *out++ = static_cast<uint8_t>(e >> VALUE_SHIFT);
+                    br.refill(c);
+                    e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
+                    continue;
+                }
+            } else {
+                block_remaining -= 2;
             }
             if (c.count < MAX_CODE_LENGTH + MAX_POSITION_EXTRA_BITS) br.refill(c);
         } else {
             block_remaining -= 1;
         }
         const unsigned length = e >> VALUE_SHIFT;
-        uint32_t pe = pt[c.peek(POSITION_MAIN_BITS)];
-        if (pe & SUBTABLE) {
-            c.consume(POSITION_MAIN_BITS);
-            pe = pt[(pe >> VALUE_SHIFT) + c.peek((pe >> AUX_SHIFT) & AUX_MASK)];
-        }
-        const unsigned total = pe & BITS_MASK;
-        const unsigned extra = (pe >> AUX_SHIFT) & AUX_MASK;
-        const uint32_t position = (pe >> VALUE_SHIFT) + (c.peek_or_zero(total) & ((uint32_t{1} << extra) - 1));
-        c.consume(total);
+        const uint32_t position = decode_position(c, pt);
         if (position >= DICTIONARY_SIZE) [[unlikely]] {
             cursor = c;
             return true;
         }
         br.refill(c);
         e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
-        copy_match(window + pos, position + 1, length);
-        pos += length;
-    } while (block_remaining >= 2 && pos + TURN_MAX <= limit);
+        copy_match(out, position + 1, length);
+        out += length;
+    } while (block_remaining >= TURN_MAX_SYMBOLS && out <= out_end);
     cursor = c;
-    position_out = pos;
+    position_out = static_cast<std::size_t>(out - window);
     symbols_out = block_remaining;
     return false;
 }
 
 // The rest, one symbol at a time, up to the block's last symbol, the block's end in the window or
-// the member's end. Entry: DICTIONARY_SIZE <= pos < limit <= 2 * DICTIONARY_SIZE (or pos >=
-// limit: nothing to do), block_remaining > 0. Returns true on a bad position.
+// the member's end. Entry: DICTIONARY_SIZE <= pos < limit <= the end of the window's block being
+// decoded (or pos >= limit: nothing to do), block_remaining > 0. Returns true on a bad position.
 [[gnu::always_inline]] inline bool decode_lz_careful(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
                        std::size_t& position_out, std::size_t limit, uint32_t& symbols_out) {
     BitCursor c = cursor;
@@ -231,75 +241,57 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
 
 namespace {
 
-// The decoder itself, built once for each processor kind by the entry points below.
-[[gnu::always_inline]] inline DecodeResult lz_huffman_body(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-    if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
-    DecodeBuffers& b = *ws.buffers;
-    BitReader br;
-    br.init(b.input.data(), in, p);
-    OutputWindow out;
-    out.init(b.window.data());
-    sink.progress(0);
+// The decoder itself, built once for each processor kind (cpu.hpp); both builds share the code.
+struct LzHuffmanDecoder {
+    template <Build>
+    [[gnu::always_inline]] static DecodeResult run(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+        if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
+        DecodeBuffers& b = *ws.buffers;
+        BitReader br;
+        br.init(b.input.data(), in, p);
+        OutputWindow out;
+        out.init(b.window.data());
+        sink.progress(0);
 
-    const uint32_t* const lt = b.literal_length_table.data();
-    const uint32_t* const pt = b.position_table.data();
-    uint8_t* const window = out.base;
-    const uint64_t target = p.original_size;
-    uint64_t flushed = 0;  // bytes in the blocks handed on and moved out of the window
-    std::size_t pos = DICTIONARY_SIZE;
-    uint32_t block_remaining = 0;
-    BitCursor c = br.cur;
-    // The result, from the reader's state with cursor c.
-    auto result = [&br](DecodeStatus s, BitCursor cursor) {
-        br.cur = cursor;
-        return DecodeResult{s, br.remaining(), br.stream.unread()};
-    };
-    // Bytes produced: flushed + (pos - DICTIONARY_SIZE), a match counted whole.
-    while (flushed + (pos - DICTIONARY_SIZE) < target) {
-        if (block_remaining == 0) {
-            br.cur = c;
-            const bool good = read_block_head(br, b, block_remaining);
-            c = br.cur;
-            if (!good) return result(DecodeStatus::BadTable, c);
+        const uint32_t* const lt = b.literal_length_table.data();
+        const uint32_t* const pt = b.position_table.data();
+        uint8_t* const window = out.base;
+        const uint64_t target = p.original_size;
+        std::size_t pos = out.block_start;  // the next write index
+        uint32_t block_remaining = 0;
+        BitCursor c = br.cur;
+        // The result, from the reader's state with cursor c.
+        auto result = [&br](DecodeStatus s, BitCursor cursor) {
+            br.cur = cursor;
+            return DecodeResult{s, br.remaining(), br.stream.unread()};
+        };
+        while (out.produced(pos) < target) {
+            if (block_remaining == 0) {
+                br.cur = c;
+                const bool good = read_block_head(br, b, block_remaining);
+                c = br.cur;
+                if (!good) return result(DecodeStatus::BadTable, c);
+            }
+            // Symbols until the block ends, the window's block is full or the member is complete.
+            const std::size_t limit = out.limit(target);
+            if (decode_lz_fast(c, br, lt, pt, window, pos, limit, block_remaining) ||
+                decode_lz_careful(c, br, lt, pt, window, pos, limit, block_remaining))
+                return result(DecodeStatus::BadTable, c);
+            if (out.block_full(pos) && !out.flush_full(sink, pos)) return result(DecodeStatus::Stopped, c);
         }
-        // Symbols until the block ends, the window's block is full or the member is complete.
-        const std::size_t limit = DICTIONARY_SIZE + static_cast<std::size_t>(std::min<uint64_t>(DICTIONARY_SIZE, target - flushed));
-        if (decode_lz_fast(c, br, lt, pt, window, pos, limit, block_remaining) ||
-            decode_lz_careful(c, br, lt, pt, window, pos, limit, block_remaining))
-            return result(DecodeStatus::BadTable, c);
-        if (pos >= 2 * DICTIONARY_SIZE) {
-            out.pos = pos;
-            out.count = flushed + (pos - DICTIONARY_SIZE);
-            if (!out.flush_full(sink)) return result(DecodeStatus::Stopped, c);
-            pos = out.pos;
-            flushed += DICTIONARY_SIZE;
-        }
+        out.flush_last(sink, pos);
+        return result(DecodeStatus::Done, c);
     }
-    out.pos = pos;
-    out.flush_last(sink);
-    return result(DecodeStatus::Done, c);
-}
+};
 
 }  // namespace
 
 DecodeResult decode_lz_huffman_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-    return lz_huffman_body(ws, p, in, sink);
+    return run_portable_build<LzHuffmanDecoder>(ws, p, in, sink);
 }
-
-#if OKU_BIT_EXTENSIONS
-namespace {
-OKU_BIT_EXTENSIONS_TARGET DecodeResult decode_lz_huffman_extended(DecodeWorkspace& ws, const MemberParams& p, ByteSource in,
-                                                   BlockSink sink) {
-    return lz_huffman_body(ws, p, in, sink);
-}
-}  // namespace
-#endif
 
 DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-#if OKU_BIT_EXTENSIONS
-    if (cpu_has_bit_extensions()) return decode_lz_huffman_extended(ws, p, in, sink);
-#endif
-    return decode_lz_huffman_portable(ws, p, in, sink);
+    return run_best_build<LzHuffmanDecoder>(ws, p, in, sink);
 }
 
 }  // namespace oku

@@ -1,11 +1,14 @@
 // The packed decoders' output side: match copies inside the window and the handing on of full
 // blocks (see workspace.hpp for the window's layout).
 //
-// Assumes: pos (the next write index) stays between DICTIONARY_SIZE and 2 * DICTIONARY_SIZE at the
-// start of every symbol, and match distances are 1 to DICTIONARY_SIZE, so a match's source always
-// lies inside the window and its bytes plus the copy overshoot stay inside it.
+// Assumes: pos (the next write index) stays at or above DICTIONARY_SIZE and below the end of the
+// block being decoded at the start of every symbol, and match distances are 1 to DICTIONARY_SIZE,
+// so a match's source always lies inside the window and its bytes plus the copy overshoot stay
+// inside it.
 // Guarantees: the bytes produced are those of a byte-by-byte copy from distance bytes back, however
-// the source overlaps the destination; the block handed on is exactly the 26624 bytes decoded.
+// the source overlaps the destination; the block handed on is exactly the 26624 bytes decoded,
+// and the DICTIONARY_SIZE bytes before the write index are always the member's last ones (or
+// zeros before its start).
 #pragma once
 
 #include <algorithm>
@@ -62,35 +65,53 @@ constexpr uint8_t PATTERN_STEP[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 }
 static_assert(COPY_OVERSHOOT >= 31, "the copies above write up to 31 bytes past a match");
 
-// Where the packed decoders write and how much they have produced.
+// Where the packed decoders write: the window, the block being decoded and the bytes handed on.
+// The decoders keep the write index in a local variable while they decode and pass it in here.
 struct OutputWindow {
     uint8_t* base = nullptr;
-    std::size_t pos = DICTIONARY_SIZE;
-    uint64_t count = 0;  // bytes produced, a match counted whole as soon as it is decoded
+    std::size_t block_start = DICTIONARY_SIZE;  // window index of the block being decoded
+    uint64_t flushed = 0;                       // bytes in the blocks handed on
 
     // Starts a member: the history before its first byte reads as zeros.
     void init(uint8_t* window) {
         base = window;
         std::memset(base, 0, DICTIONARY_SIZE);
-        pos = DICTIONARY_SIZE;
-        count = 0;
+        block_start = DICTIONARY_SIZE;
+        flushed = 0;
     }
 
-    bool block_full() const { return pos >= 2 * DICTIONARY_SIZE; }
+    // Bytes produced with the write index at pos, a match counted whole as soon as it is decoded.
+    uint64_t produced(std::size_t pos) const { return flushed + (pos - block_start); }
 
-    // Hands on the full block (after its progress report) and moves it, with any bytes a match has
-    // spilled past it, to the front as the new history. false: the sink asked to stop.
-    bool flush_full(BlockSink& sink) {
-        sink.progress(static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX)));
-        const bool go_on = sink.block(std::span<const uint8_t>(base + DICTIONARY_SIZE, DICTIONARY_SIZE));
-        std::memmove(base, base + DICTIONARY_SIZE, pos - DICTIONARY_SIZE);
-        pos -= DICTIONARY_SIZE;
+    // The window index where the block being decoded must stop for a member of target bytes: the
+    // block's end, or the member's end when that comes first.
+    std::size_t limit(uint64_t target) const {
+        return block_start + static_cast<std::size_t>(std::min<uint64_t>(DICTIONARY_SIZE, target - flushed));
+    }
+
+    bool block_full(std::size_t pos) const { return pos >= block_start + DICTIONARY_SIZE; }
+
+    // Hands on the full block (after its progress report) and starts the next one behind it. When
+    // the block handed on filled the window's last block place, it and any bytes a match has
+    // spilled past it move to the front as the next block's history, and pos with them. false: the
+    // sink asked to stop.
+    bool flush_full(BlockSink& sink, std::size_t& pos) {
+        sink.progress(static_cast<uint32_t>(std::min<uint64_t>(produced(pos), UINT32_MAX)));
+        const bool go_on = sink.block(std::span<const uint8_t>(base + block_start, DICTIONARY_SIZE));
+        block_start += DICTIONARY_SIZE;
+        flushed += DICTIONARY_SIZE;
+        if (block_start > LAST_BLOCK_START) {
+            const std::size_t history = block_start - DICTIONARY_SIZE;
+            std::memmove(base, base + history, pos - history);
+            pos -= history;
+            block_start = DICTIONARY_SIZE;
+        }
         return go_on;
     }
 
     // Hands on the last, partial block, if any; the sink's answer no longer matters.
-    void flush_last(BlockSink& sink) {
-        if (pos > DICTIONARY_SIZE) sink.block(std::span<const uint8_t>(base + DICTIONARY_SIZE, pos - DICTIONARY_SIZE));
+    void flush_last(BlockSink& sink, std::size_t pos) {
+        if (pos > block_start) sink.block(std::span<const uint8_t>(base + block_start, pos - block_start));
     }
 };
 

@@ -1,10 +1,12 @@
 // The decoders' buffers, allocated once per workspace and reused for every member.
 //
 // The window of the packed decoders is the dictionary laid out flat: the 26624 bytes before the
-// block being decoded (zeros at a member's start), the block itself, and room behind it for a
-// match that runs past the block's end and for the word-wide overshoot of match copies. When a
-// block is full it is handed on, and it and the spilled bytes move to the front as the new
-// history, so a match never wraps. The stored copy reads its chunks into the same window.
+// first block place (zeros at a member's start), WINDOW_BLOCKS places for blocks decoded one after
+// another, and room behind the last for a match that runs past its end and for the word-wide
+// overshoot of match copies. Each full block is handed on where it lies; when the last place is
+// full, the last 26624 bytes and the spilled ones move to the front as the history of the next
+// block, which goes into the first place again. So a match never wraps, and the bytes are moved
+// once for every WINDOW_BLOCKS blocks. The stored copy reads its chunks into the same window.
 #pragma once
 
 #include <array>
@@ -19,7 +21,11 @@ namespace oku {
 
 // Bytes a match copy may write past the match's end.
 constexpr std::size_t COPY_OVERSHOOT = 32;
-constexpr std::size_t WINDOW_SIZE = 2 * DICTIONARY_SIZE + MAX_MATCH + COPY_OVERSHOOT;
+// Block places behind the history.
+constexpr std::size_t WINDOW_BLOCKS = 4;
+// Window index of the last block place.
+constexpr std::size_t LAST_BLOCK_START = WINDOW_BLOCKS * DICTIONARY_SIZE;
+constexpr std::size_t WINDOW_SIZE = LAST_BLOCK_START + DICTIONARY_SIZE + MAX_MATCH + COPY_OVERSHOOT;
 static_assert(WINDOW_SIZE >= DIAGNOSTIC_CHUNK_SIZE && WINDOW_SIZE >= STORED_CHUNK_SIZE, "stored chunks fit the window");
 
 struct DecodeBuffers {

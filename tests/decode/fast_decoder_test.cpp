@@ -78,6 +78,34 @@ TEST(FastDecoder, FullBlocksThenTheRest) {
                                              {'b', size - 2 * D}}));
 }
 
+// Runs of 0 to 13 literals (one look takes up to six), each ended by a match: every length value
+// with the shortest and the longest field of every position prefix, short heads and long ones.
+TEST(FastDecoder, EveryMatchAfterEveryRunOfLiterals) {
+    constexpr uint32_t POSITIONS[] = {0, 511, 512, 1535, 1536, 3583, 3584, 7679, 7680, 15871};
+    BitWriter w;
+    std::string want;
+    unsigned run = 0;
+    uint8_t next_literal = 1;
+    for (unsigned length = 3; length <= 256; ++length) {
+        for (uint32_t position : POSITIONS) {
+            for (unsigned i = 0; i < run; ++i) {
+                put_fast_literal(w, next_literal);
+                want.push_back(static_cast<char>(next_literal));
+                next_literal = static_cast<uint8_t>(next_literal * 7 + 3);
+            }
+            run = (run + 1) % 14;
+            put_fast_match(w, length, position);
+            for (unsigned k = 0; k < length; ++k)
+                want.push_back(want.size() > position ? want[want.size() - position - 1] : '\0');
+        }
+    }
+    const std::string stream = w.finish();
+    const Decoded d = decode_checked(packed(4, stream, static_cast<uint32_t>(want.size())), stream);
+    EXPECT_EQ(d.result.status, DecodeStatus::Done);
+    EXPECT_TRUE(d.bytes == want);
+    EXPECT_EQ(d.result.remaining, 0u);
+}
+
 TEST(FastDecoder, StopAtAFullBlock) {
     BitWriter w;
     for (int i = 0; i < 200; ++i) put_fast_match(w, 256, 100);

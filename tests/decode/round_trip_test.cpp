@@ -37,6 +37,24 @@ struct DataCase {
     PackOptions options;
 };
 
+// Pieces of random bytes and copies of earlier pieces from up to 15871 bytes back, so that matches
+// of every distance run across every block's end, until n bytes.
+std::string repeats(std::size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s = random_bytes(4096, seed);
+    while (s.size() < n) {
+        const std::size_t piece = 1 + rng() % 700;
+        if (rng() % 3 == 0) {
+            s += random_bytes(piece, static_cast<uint32_t>(rng()));
+        } else {
+            const std::size_t back = 1 + rng() % std::min<std::size_t>(s.size(), FAST_WINDOW);
+            for (std::size_t i = 0; i < piece; ++i) s.push_back(s[s.size() - back]);
+        }
+    }
+    s.resize(n);
+    return s;
+}
+
 std::vector<DataCase> data_cases() {
     std::vector<DataCase> cases;
     cases.push_back({"Empty", "", {}});
@@ -53,6 +71,8 @@ std::vector<DataCase> data_cases() {
     std::string split = random_bytes(D - 5, 6);
     for (int i = 0; i < 60; ++i) split += "abcdefghij";
     cases.push_back({"MatchSplitByTheDictionaryEnd", split, {}});
+    // More blocks than the decoders' window holds, twice over: the history moves to its front.
+    cases.push_back({"ManyBlocksThroughTheWindow", repeats(9 * D + 1234, 12), {}});
     PackOptions small_blocks;
     small_blocks.block_symbols = 1000;
     cases.push_back({"SeveralBlocks", text(100000, 7), small_blocks});
