@@ -246,7 +246,9 @@ TEST_P(BreakDuringExtraction, LeavesOnlyWholeOrReportedFiles) {
     if (p.command == "b") {
         // A break while the command runs ends the run at once, by the signal.
         EXPECT_TRUE(r.exit_code == 0 || r.exit_code == BREAK_CODE || r.exit_code == KILLED_BY_BREAK) << r.exit_code << r.out;
-        if (r.exit_code == BREAK_CODE) EXPECT_NE(r.out.find("\nBreak signaled!\n"), std::string::npos) << r.out;
+        if (r.exit_code == BREAK_CODE) {
+            EXPECT_NE(r.out.find("\nBreak signaled!\n"), std::string::npos) << r.out;
+        }
         EXPECT_TRUE(left.empty()) << left.size() << " files left";
         return;
     }
