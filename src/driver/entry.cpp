@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "archive/listing.hpp"
 #include "archive/volumes.hpp"
 #include "console/console.hpp"
 #include "driver/errors.hpp"
+#include "driver/linux_options.hpp"
 #include "driver/run.hpp"
 #include "driver/self_check.hpp"
 #include "driver/version.hpp"
@@ -19,6 +21,7 @@
 #include "platform/process.hpp"
 #include "select/list_file.hpp"
 #include "platform/casemap.hpp"
+#include "platform/codepage.hpp"
 #include "select/name_list.hpp"
 
 namespace oku {
@@ -201,6 +204,31 @@ void ask_for_prompts(Run& run) {
     if (s.garble_given && s.garble_password.empty()) fatal_error(run, Fatal::PasswordMissing);
 }
 
+// A name typed on a UTF-8 terminal is UTF-8; the members' names are in the archive's code page.
+// A typed name that is valid UTF-8 with characters beyond ASCII, all of which the code page has,
+// is matched in the code page; any other stays as typed (a script may pass the archive's bytes).
+std::string name_in_code_page(const Run& run, const std::string& typed) {
+    if (!run.console.utf8_locale) return typed;
+    const bool beyond_ascii = std::any_of(typed.begin(), typed.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
+    if (!beyond_ascii) return typed;
+    return platform::utf8_to_archive_text(typed).value_or(typed);
+}
+
+// The code page of this run (--codepage=N, OKU_CODEPAGE, or 437), taken off the words, and
+// whether the locale is UTF-8 (LC_ALL, else LC_CTYPE, else LANG, as the C library reads them).
+void choose_code_page(Run& run, std::vector<std::string>& words) {
+    const CodePageChoice choice = take_code_page_option(words, run_getenv(run, std::string(CODE_PAGE_VARIABLE)));
+    platform::select_code_page(choice.page != 0 ? choice.page : platform::DEFAULT_CODE_PAGE);
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const std::optional<std::string> value = run_getenv(run, variable);
+        if (value && !value->empty()) {
+            run.console.utf8_locale = platform::locale_is_utf8(*value);
+            break;
+        }
+    }
+    if (choice.page == 0) fatal_error(run, Fatal::UnknownCodePage, choice.text.c_str());
+}
+
 void build_include_list(Run& run) {
     Settings& s = run.settings;
     init_name_list(run.include_list, INCLUDE_LIST_CAPACITY, s.file_name_args.size() > 1, true);
@@ -217,7 +245,7 @@ void build_include_list(Run& run) {
             if (!complete) break;
         } else {
             int added = 0;
-            const int r = add_names(run, run.include_list, arg, false, false, 0, &added);
+            const int r = add_names(run, run.include_list, name_in_code_page(run, arg), false, false, 0, &added);
             run.name_arg_hits[j] = added;
             if (r == -1) break;
         }
@@ -247,9 +275,11 @@ void set_name_states(Run& run) {
     fatal_error(run, Fatal::CantFindRestart, s.restart_name.c_str());
 }
 
-int main_flow(Run& run, const std::vector<std::string>& args) {
+int main_flow(Run& run, const std::vector<std::string>& all_args) {
     Settings& s = run.settings;
     run.exit_code = 0;
+    std::vector<std::string> args = all_args;
+    choose_code_page(run, args);
     run.start_time = platform::time_of_day_hundredths();
     prescan_command_line(run, args);
     if (s.quiet_mode) discard_stdout(run);
