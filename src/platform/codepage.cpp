@@ -304,15 +304,11 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 bool locale_is_utf8(std::string_view name) {
-    // "C.UTF-8", "en_US.utf8", "de_DE.UTF-8@euro": the codeset after the dot.
-    const std::size_t dot = name.find('.');
-    if (dot == std::string_view::npos) return false;
-    std::string codeset;
-    for (char c : name.substr(dot + 1)) {
-        if (c == '@') break;
-        if (c != '-' && c != '_') codeset += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return codeset == "utf8";
+    // "C.UTF-8", "en_US.utf8", "de_DE.UTF-8@euro": the codeset named anywhere, in either case.
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
 }
 
 }  // namespace oku::platform
