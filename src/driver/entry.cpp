@@ -204,16 +204,6 @@ void ask_for_prompts(Run& run) {
     if (s.garble_given && s.garble_password.empty()) fatal_error(run, Fatal::PasswordMissing);
 }
 
-// A name typed on a UTF-8 terminal is UTF-8; the members' names are in the archive's code page.
-// A typed name that is valid UTF-8 with characters beyond ASCII, all of which the code page has,
-// is matched in the code page; any other stays as typed (a script may pass the archive's bytes).
-std::string name_in_code_page(const Run& run, const std::string& typed) {
-    if (!run.console.utf8_locale) return typed;
-    const bool beyond_ascii = std::any_of(typed.begin(), typed.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
-    if (!beyond_ascii) return typed;
-    return platform::utf8_to_archive_text(typed).value_or(typed);
-}
-
 // The code page of this run (--codepage=N, OKU_CODEPAGE, or 437), taken off the words, and
 // whether the locale is UTF-8 (LC_ALL, else LC_CTYPE, else LANG, as the C library reads them).
 void choose_code_page(Run& run, std::vector<std::string>& words) {
@@ -245,7 +235,7 @@ void build_include_list(Run& run) {
             if (!complete) break;
         } else {
             int added = 0;
-            const int r = add_names(run, run.include_list, name_in_code_page(run, arg), false, false, 0, &added);
+            const int r = add_names(run, run.include_list, typed_name_in_code_page(run, arg), false, false, 0, &added);
             run.name_arg_hits[j] = added;
             if (r == -1) break;
         }
@@ -266,8 +256,11 @@ void set_name_states(Run& run) {
     const Settings& s = run.settings;
     run.name_states.assign(static_cast<std::size_t>(run.include_list.count()) + 1, 1);
     if (!s.restart_given || s.restart_name.empty()) return;
+    // The entries hold typed names in the code page, upper-cased there.
+    std::string wanted = typed_name_in_code_page(run, s.restart_name);
+    if (wanted != s.restart_name) upper_case_string(wanted);
     for (int i = 0; i < run.include_list.count(); ++i) {
-        if (get_name(run.include_list, i) == s.restart_name) {
+        if (get_name(run.include_list, i) == wanted) {
             for (int k = 0; k < i; ++k) run.name_states[static_cast<std::size_t>(k)] = 4;
             return;
         }
@@ -301,7 +294,7 @@ int main_flow(Run& run, const std::vector<std::string>& all_args) {
     if (s.show_help) fatal_error(run, Fatal::NoHelp);
     for (std::string* text : {&s.base_directory, &s.stored_extensions, &s.index_file, &s.name_list_output_file,
                               &s.restart_name, &s.work_directory, &s.single_output_file, &s.comment_file})
-        upper_case_string(*text);
+        platform::upper_case_typed(*text);
     finish_settings(run);
     set_dates(run);
     ask_for_prompts(run);

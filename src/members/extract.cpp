@@ -117,7 +117,7 @@ int ask_new_name(Run& run, std::string& path) {
             return 0;
         }
         to_backslashes(line);
-        platform::upper_case_string(line);
+        platform::upper_case_typed(line);
         path = line;
         // A name the user typed is theirs: none of its directories is checked for links.
         run.target_base = directory_of(path);

@@ -10,6 +10,7 @@
 #include <iconv.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cwctype>
@@ -291,6 +292,16 @@ std::optional<std::string> utf8_to_archive_text(std::string_view utf8) {
         out += static_cast<char>(it->second & 0xFF);
     }
     return out;
+}
+
+void upper_case_typed(std::string& text) {
+    const bool beyond_ascii = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
+    if (!beyond_ascii || !is_valid_utf8(text)) {
+        upper_case_string(text);
+        return;
+    }
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
 bool is_valid_utf8(std::string_view text) {

@@ -40,6 +40,11 @@ std::string archive_text_to_utf8(std::string_view bytes);
 // the code page does not have. Text below 128 is returned as it is.
 std::optional<std::string> utf8_to_archive_text(std::string_view utf8);
 
+// Upper case of a name the user typed for a Linux path (the base directory, a file the program
+// writes): UTF-8 beyond ASCII gets only 'a' to 'z' upper-cased, so that it stays the UTF-8 name
+// it was; any other text goes through the code page's case map as names always did.
+void upper_case_typed(std::string& text);
+
 // True when the text is valid UTF-8 (ASCII included).
 bool is_valid_utf8(std::string_view text);
 

@@ -272,3 +272,25 @@ TEST(CodePageFilesWritten, IndexAndNameListKeepTheArchiveBytes) {
 
 }  // namespace
 }  // namespace okutest
+
+namespace okutest {
+namespace {
+
+// A base directory typed in UTF-8 is upper-cased in its ASCII letters only: the code page's case
+// map would make other bytes of it (437: 0xA2 to 'O') into no UTF-8 at all.
+TEST(CodePageTyped, Utf8BaseDirectoryStaysUtf8) {
+    for (const char* page : {"437", "866"}) {
+        TempDir d;
+        write_file(d.file("ARC.OKU"), archive_of({"A.TXT"}));
+        ProcessOptions o;
+        o.cwd = d.path;
+        o.env = {{"OKU_CODEPAGE", page}};
+        const ProcessResult r = run_oku({"e", "-y", "ARC", "Ch\u00E2teaux/"}, o);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_TRUE(is_regular(d.file("CH\u00E2TEAUX/A.TXT"))) << page;
+        for (const std::string& name : entries(d.path)) EXPECT_TRUE(oku::platform::is_valid_utf8(name)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace okutest
