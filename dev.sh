@@ -9,6 +9,8 @@
 #                                      stored, lz_huffman, fast or header one layer's entry point;
 #                                      crashes land in build-fuzz/
 #   ./dev.sh fuzz-all SECONDS          every fuzz target in turn, SECONDS each
+#                    (both start from the corpus kept in tests/fuzz/corpus; scripts/fuzz-long.sh
+#                    runs every target for an hour and grows that corpus)
 #   ./dev.sh ci      what CI runs: test, then the tests under the sanitizers, then every fuzz
 #                    target for a short while
 set -euo pipefail
@@ -58,17 +60,17 @@ case "${1:-}" in
     target=${3:-list}
     if [ "$target" = list ]; then
       mkdir -p build-fuzz/corpus
-      cd build-fuzz && ./tests/fuzz/list_fuzz corpus ../tests/fuzz/regressions -max_len=16384 \
+      cd build-fuzz && ./tests/fuzz/list_fuzz corpus ../tests/fuzz/corpus/list ../tests/fuzz/regressions -max_len=16384 \
         -max_total_time="${2:-120}" -print_final_stats=1
     else
       build-fuzz/tests/fuzz/make_layer_seeds build-fuzz/layer-seeds
       mkdir -p "build-fuzz/corpus-$target"
-      cd build-fuzz && "./tests/fuzz/${target}_fuzz" "corpus-$target" "layer-seeds/$target" -max_len=65536 \
+      cd build-fuzz && "./tests/fuzz/${target}_fuzz" "corpus-$target" "../tests/fuzz/corpus/$target" "layer-seeds/$target" -max_len=65536 \
         -max_total_time="${2:-120}" -print_final_stats=1
     fi
     ;;
   *)
-    sed -n '2,13p' "$0"
+    sed -n '2,15p' "$0"
     exit 2
     ;;
 esac

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io.err_fd = null_fd;
     io.getenv = [](const std::string&) { return std::optional<std::string>(); };
     const int code = oku::run_program(args, io);
-    // Damage may end a run in many ways, but only with the codes a listing can give.
-    if (code != 0 && code != 1 && code != 2 && code != 3 && code != 6) std::abort();
+    // Damage may end a run in many ways, but only with the codes a listing can give (4: the
+    // archive says it is secured and its envelope does not hold).
+    if (code < 0 || code > 6 || code == 5) std::abort();
     return 0;
 }
