@@ -143,6 +143,8 @@ const NameCase NAME_CASES[] = {
     {"OptionOverridesVariable", {"e", "ARC", "--codepage=866"}, {{"OKU_CODEPAGE", "437"}}, "\x94\x80\x89\x8B.TXT",
      "\u0424\u0410\u0419\u041B.TXT", "", std::nullopt},
     {"Default437", {"e", "ARC"}, {}, "\x94\x80\x89\x8B.TXT", "\u00F6\u00C7\u00EB\u00EF.TXT", "", std::nullopt},
+    {"Latin850", {"--codepage=850", "e", "ARC"}, {}, "\x90T\x90.TXT", "\u00C9T\u00C9.TXT", "", std::nullopt},
+    {"Latin852", {"--codepage=852", "e", "ARC"}, {}, "\x9D\xA5\x8E.TXT", "\u0141\u0105\u00C4.TXT", "", std::nullopt},
     // An archiver on a Shift-JIS system puts the name part after the last separator, not after
     // a trail byte 0x5C.
     {"ShiftJisTrailBackslashIsOneFile", {"--codepage=932", "x", "ARC"}, {}, "\x95\x5C.TXT", "\u8868.TXT", "", 0},
