@@ -279,8 +279,12 @@ bool shows_utf8(const Run& run) {
 }
 
 void append_shown_archive_text(const Run& run, std::string& out, std::string_view text, Shown kind) {
+    append_shown_archive_text(run, out, text, kind, shows_utf8(run));
+}
+
+void append_shown_archive_text(const Run& run, std::string& out, std::string_view text, Shown kind, bool utf8) {
     const bool raw = run.settings.raw_control_chars != 0;
-    if (shows_utf8(run))
+    if (utf8)
         append_shown_utf8(out, platform::archive_text_to_utf8(text), kind, raw);
     else
         append_shown(out, text, kind, raw);

@@ -75,6 +75,8 @@ std::string shown_name(const Run& run, std::string_view name);
 // archive holds them, so that what scripts read does not change.
 bool shows_utf8(const Run& run);
 void append_shown_archive_text(const Run& run, std::string& out, std::string_view text, Shown kind);
+// The same with the answer of shows_utf8 asked once for many texts (the fields of a listing line).
+void append_shown_archive_text(const Run& run, std::string& out, std::string_view text, Shown kind, bool utf8);
 std::string shown_member_name(const Run& run, std::string_view name);
 // The columns a text made by the functions above takes: its characters when shown in UTF-8,
 // else its bytes.
