@@ -275,7 +275,13 @@ std::string shown_name(const Run& run, std::string_view name) {
 
 bool shows_utf8(const Run& run) {
     const Console& c = run.console;
-    return c.utf8_locale && platform::is_terminal(c.messages_to_error ? c.err : c.out);
+    if (!c.utf8_locale) return false;
+    const platform::File& stream = c.messages_to_error ? c.err : c.out;
+    if (stream.fd != c.terminal_asked_fd) {
+        c.terminal_asked_fd = stream.fd;
+        c.terminal_answer = platform::is_terminal(stream);
+    }
+    return c.terminal_answer;
 }
 
 void append_shown_archive_text(const Run& run, std::string& out, std::string_view text, Shown kind) {

@@ -31,6 +31,10 @@ struct Console {
     int null_fd = -1;               // the null device while standard output is discarded
     int terminal_fd = -1;           // the terminal opened to show a message despite -*1
     bool utf8_locale = false;       // the run's locale (LC_ALL, LC_CTYPE, LANG) is UTF-8
+    // Whether the descriptor last asked about is a terminal, kept so that a listing does not ask
+    // the system once a line.
+    mutable int terminal_asked_fd = -1;
+    mutable bool terminal_answer = false;
 };
 
 // The stream that questions, status words and most messages go to.
