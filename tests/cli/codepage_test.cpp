@@ -296,3 +296,29 @@ TEST(CodePageTyped, Utf8BaseDirectoryStaysUtf8) {
 
 }  // namespace
 }  // namespace okutest
+
+namespace okutest {
+namespace {
+
+// The checks that keep members below the target run on the archive's bytes, before the
+// conversion: a ".." component inside a name stays refused in every code page (a leading one is
+// passed over, as always), and a trail byte 0x5C of 932 opens no way out.
+TEST(CodePageConfinement, DotDotStaysRefused) {
+    for (const char* page : {"437", "932"}) {
+        for (const std::string member : {"\x95\x5C\\..\\..\\OUT.TXT", "A\\..\\..\\\x81.TXT", "\x95\x5C..\\..\\X.TXT"}) {
+            TempDir d;
+            ::mkdir(d.file("T").c_str(), 0755);
+            write_file(d.file("T/ARC.OKU"), archive_of({member}));
+            ProcessOptions o;
+            o.cwd = d.file("T");
+            o.env = {{"OKU_CODEPAGE", page}};
+            const ProcessResult r = run_oku({"x", "-y", "ARC"}, o);
+            EXPECT_NE(r.out.find("Path leads outside the target directory, "), std::string::npos) << page << "\n" << r.out;
+            EXPECT_EQ(entries(d.path), (std::set<std::string>{"T"})) << page;
+            EXPECT_EQ(entries(d.file("T")), (std::set<std::string>{"ARC.OKU"})) << page;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace okutest
