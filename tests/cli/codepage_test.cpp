@@ -145,10 +145,15 @@ const NameCase NAME_CASES[] = {
     {"Default437", {"e", "ARC"}, {}, "\x94\x80\x89\x8B.TXT", "\u00F6\u00C7\u00EB\u00EF.TXT", "", std::nullopt},
     {"Latin850", {"--codepage=850", "e", "ARC"}, {}, "\x90T\x90.TXT", "\u00C9T\u00C9.TXT", "", std::nullopt},
     {"Latin852", {"--codepage=852", "e", "ARC"}, {}, "\x9D\xA5\x8E.TXT", "\u0141\u0105\u00C4.TXT", "", std::nullopt},
-    // An archiver on a Shift-JIS system puts the name part after the last separator, not after
-    // a trail byte 0x5C.
+    // An archiver on a Shift-JIS system puts the name part after the last separator; one that
+    // took the trail byte 0x5C for a separator (the writer's own position, 2) put it inside the
+    // character, and the name part begins at the last separator that is one.
     {"ShiftJisTrailBackslashIsOneFile", {"--codepage=932", "x", "ARC"}, {}, "\x95\x5C.TXT", "\u8868.TXT", "", 0},
     {"ShiftJisTrailBackslashWithoutPaths", {"--codepage=932", "e", "ARC"}, {}, "\x95\x5C.TXT", "\u8868.TXT", "", 0},
+    {"ShiftJisNamePartInsideACharacter", {"--codepage=932", "e", "ARC"}, {}, "\x95\x5C.TXT", "\u8868.TXT", "",
+     std::nullopt},
+    {"ShiftJisNamePartInsideACharacterBelowADirectory", {"--codepage=932", "e", "ARC"}, {}, "D\\\x95\x5C.TXT",
+     "\u8868.TXT", "", std::nullopt},
     {"ShiftJisDirectoryEndingInTrailBackslash", {"--codepage=932", "x", "-y", "ARC"}, {}, "D\\\x95\x5C\\A.TXT",
      "D/\u8868/A.TXT", "D/\u8868", 5},
     {"ShiftJisLoneLeadByte", {"--codepage=932", "e", "ARC"}, {}, "A\x95", "A%95", "", std::nullopt},
