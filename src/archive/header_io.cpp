@@ -8,8 +8,27 @@
 #include "format/envelope.hpp"
 #include "format/header.hpp"
 #include "format/records.hpp"
+#include "platform/casemap.hpp"
 
 namespace oku {
+namespace {
+
+// The start of a name's last part in whole characters. In a double-byte code page (932) an
+// archiver that did not know it took a trail byte 0x5C for a separator and stored a name part
+// that begins after it; the part then begins after the last separator that is one. A position
+// right after a separator (or 0) is kept as stored.
+uint16_t whole_character_name_position(std::string_view name, uint16_t position) {
+    if (!platform::active_case_map.double_byte || position == 0) return position;
+    std::size_t after_separator = 0;
+    for (std::size_t i = 0; i < name.size() && i < position;) {
+        const std::size_t n = platform::char_length(name, i);
+        if (n == 1 && (name[i] == '\\' || name[i] == ':' || name[i] == '/')) after_separator = i + 1;
+        i += n;
+    }
+    return after_separator == position ? position : static_cast<uint16_t>(after_separator);
+}
+
+}  // namespace
 
 uint8_t read_byte(Run& run, platform::File& stream) {
     const int c = platform::read_byte(stream);
@@ -102,6 +121,7 @@ int read_header_block(Run& run, bool is_archive_header, platform::File& stream, 
 
     HeaderRecord& h = is_archive_header ? run.archive_header : run.header;
     if (parse_basic_header(run.header_buffer.data(), size, h) != HeaderParse::Ok) fatal_error(run, Fatal::BadHeader);
+    h.entry_name_position = whole_character_name_position(h.name, h.entry_name_position);
     h.header_crc = header_crc;
     ArchiveState& a = run.archive;
     if (h.file_type != TYPE_COMMENT_HEADER && h.timestamp > a.newest_timestamp) a.newest_timestamp = h.timestamp;

@@ -8,6 +8,7 @@
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
 #include "members/files.hpp"
+#include "platform/codepage.hpp"
 #include "platform/dos.hpp"
 
 namespace oku {
@@ -34,9 +35,11 @@ void put_number(std::string& out, uint64_t v, std::size_t width = 0, char fill =
     while (n > 0) out.push_back(digits[--n]);
 }
 
-// Appends a name as it is shown, left-aligned in width (as %-*s does); showing keeps its length.
-void put_left(std::string& out, std::string_view text, std::size_t width, bool raw) {
-    append_shown(out, text, Shown::Name, raw);
+// Appends a name from the archive as it is shown, left-aligned in width (as %-*s does). In the
+// code pages names come in a byte takes one column (a double-byte character of 932 is a wide
+// one), so the bytes count the columns, converted to UTF-8 or not.
+void put_left(const Run& run, bool utf8, std::string& out, std::string_view text, std::size_t width) {
+    append_shown_archive_text(run, out, text, Shown::Name, utf8);
     if (width > text.size()) out.append(width - text.size(), ' ');
 }
 
@@ -105,7 +108,7 @@ std::string format_date_time(uint32_t t) {
 }
 
 std::string member_target_path(const Run& run, std::string_view name) {
-    return run.settings.base_directory + std::string(name);
+    return run.settings.base_directory + platform::archive_text_to_utf8(name);
 }
 
 int list_member(Run& run, ListingState& state, int files_listed, int member_number) {
@@ -124,7 +127,7 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
     const std::string date = format_date_time(h.timestamp);
     const char year_marker = date[0] != '1' ? '+' : ' ';
     const std::string_view name_part = std::string_view(h.name).substr(h.entry_name_position);
-    const bool raw = s.raw_control_chars != 0;
+    const bool utf8 = shows_utf8(run);  // names in UTF-8 on a UTF-8 terminal, else as stored
 
     // The line is put together by hand, field by field, in the layout of these formats:
     //   L        "%-12s " (a longer name: "%-12s \n" and 13 blanks)
@@ -134,7 +137,7 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
     std::string line;
     line.reserve(128);
     if (!s.verbose_list) {
-        put_left(line, name_part, SHORT_NAME_WIDTH, raw);
+        put_left(run, utf8, line, name_part, SHORT_NAME_WIDTH);
         line += name_part.size() <= SHORT_NAME_WIDTH ? " " : " \n             ";
     } else {
         if (s.verbose_level != 2) {
@@ -143,7 +146,7 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
                 put_number(path_line, static_cast<uint64_t>(member_number), 3, '0');
                 path_line += ") ";
             }
-            append_shown(path_line, h.name, Shown::Name, raw);
+            append_shown_archive_text(run, path_line, h.name, Shown::Name, utf8);
             path_line += '\n';
             print_listing_text(run, path_line);
             if (s.verbose_level == 1) return 1;
@@ -151,7 +154,7 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
         }
         put_number(line, h.archiver_version, 2);
         line += "  ";
-        put_left(line, host_name(h.host_os), 8, raw);
+        put_left(run, utf8, line, host_name(h.host_os), 8);
         line += ' ';
     }
     put_number(line, h.original_size, 10);
@@ -177,11 +180,11 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
     if (s.verbose_list && s.verbose_level == 2) {
         const auto dot = h.name.find_last_of('.');
         line += ' ';
-        put_left(line, dot == std::string::npos ? std::string_view() : std::string_view(h.name).substr(dot), 7, raw);
+        put_left(run, utf8, line, dot == std::string::npos ? std::string_view() : std::string_view(h.name).substr(dot), 7);
         line += ' ';
-        put_left(line, name_part, 32, raw);
+        put_left(run, utf8, line, name_part, 32);
         line += ' ';
-        append_shown(line, h.name, Shown::Name, raw);
+        append_shown_archive_text(run, line, h.name, Shown::Name, utf8);
     }
     line += "\n";
     print_listing_text(run, line);

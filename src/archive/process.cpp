@@ -81,7 +81,7 @@ bool member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listi
         case 'P': {
             bool go = selected;
             if (go && s.query_each_member) {
-                write_message(run, "Extract " + shown_name(run, h.name) + "? ");
+                write_message(run, "Extract " + shown_member_name(run, h.name) + "? ");
                 go = ask_question(run, 0) != 0;
             }
             if (go) {

@@ -86,7 +86,7 @@ void run_archive_set(Run& run, char command) {
         set_file_timestamp(run.pending.target_name, run.pending.timestamp);
     }
     if (run.set.awaiting_continuation) {
-        write_message(run, shown_name(run, run.set.awaiting_name) + " is continued in a volume that was not processed\n");
+        write_message(run, shown_member_name(run, run.set.awaiting_name) + " is continued in a volume that was not processed\n");
         count_error(run);
     }
     run.pending.target_name.clear();

@@ -9,6 +9,7 @@
 #include "driver/run.hpp"
 #include "platform/console.hpp"
 #include "platform/casemap.hpp"
+#include "platform/codepage.hpp"
 
 namespace oku {
 namespace {
@@ -209,7 +210,7 @@ int print_paged(Run& run, std::string_view text) {
 
 int print_filtered(Run& run, std::string_view text) {
     std::string shown;
-    append_shown(shown, text, Shown::Comment, run.settings.raw_control_chars != 0);
+    append_shown_archive_text(run, shown, text, Shown::Comment);
     const std::string_view rest = shown;
     std::size_t start = 0;
     for (std::size_t i = 0; i < rest.size(); ++i) {
@@ -231,10 +232,81 @@ void append_shown(std::string& out, std::string_view text, Shown kind, bool raw)
         out[i] = static_cast<char>(table[static_cast<uint8_t>(out[i])]);
 }
 
+namespace {
+
+// UTF-8 text as a UTF-8 terminal shows it: what append_shown filters, by characters.
+void append_shown_utf8(std::string& out, std::string_view text, Shown kind, bool raw) {
+    if (raw) {
+        out.append(text);
+        return;
+    }
+    const std::array<uint8_t, 256>& table = kind == Shown::Name ? SHOWN_NAME : SHOWN_COMMENT;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(table[b]);
+            ++i;
+            continue;
+        }
+        const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        const std::string_view ch = text.substr(i, n);
+        // A C1 control is C2 80 to C2 9F.
+        const bool c1 = b == 0xC2 && ch.size() == 2 && static_cast<uint8_t>(ch[1]) < 0xA0;
+        if (ch.size() == n && !c1 && platform::is_valid_utf8(ch)) {
+            out.append(ch);
+            i += n;
+        } else {
+            out += CONTROL_SHOWN_AS;
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
 std::string shown_name(const Run& run, std::string_view name) {
     std::string out;
-    append_shown(out, name, Shown::Name, run.settings.raw_control_chars != 0);
+    if (shows_utf8(run))
+        append_shown_utf8(out, name, Shown::Name, run.settings.raw_control_chars != 0);
+    else
+        append_shown(out, name, Shown::Name, run.settings.raw_control_chars != 0);
     return out;
+}
+
+bool shows_utf8(const Run& run) {
+    const Console& c = run.console;
+    if (!c.utf8_locale) return false;
+    const platform::File& stream = c.messages_to_error ? c.err : c.out;
+    if (stream.fd != c.terminal_asked_fd) {
+        c.terminal_asked_fd = stream.fd;
+        c.terminal_answer = platform::is_terminal(stream);
+    }
+    return c.terminal_answer;
+}
+
+void append_shown_archive_text(const Run& run, std::string& out, std::string_view text, Shown kind) {
+    append_shown_archive_text(run, out, text, kind, shows_utf8(run));
+}
+
+void append_shown_archive_text(const Run& run, std::string& out, std::string_view text, Shown kind, bool utf8) {
+    const bool raw = run.settings.raw_control_chars != 0;
+    if (utf8)
+        append_shown_utf8(out, platform::archive_text_to_utf8(text), kind, raw);
+    else
+        append_shown(out, text, kind, raw);
+}
+
+std::string shown_member_name(const Run& run, std::string_view name) {
+    std::string out;
+    append_shown_archive_text(run, out, name, Shown::Name);
+    return out;
+}
+
+std::size_t shown_width(const Run& run, std::string_view shown) {
+    if (!shows_utf8(run)) return shown.size();
+    std::size_t n = 0;
+    for (char c : shown) n += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    return n;
 }
 
 }  // namespace oku

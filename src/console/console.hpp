@@ -30,6 +30,11 @@ struct Console {
     int original_out_fd = 1;        // standard output before -* sent it to the null device
     int null_fd = -1;               // the null device while standard output is discarded
     int terminal_fd = -1;           // the terminal opened to show a message despite -*1
+    bool utf8_locale = false;       // the run's locale (LC_ALL, LC_CTYPE, LANG) is UTF-8
+    // Whether the descriptor last asked about is a terminal, kept so that a listing does not ask
+    // the system once a line.
+    mutable int terminal_asked_fd = -1;
+    mutable bool terminal_answer = false;
 };
 
 // The stream that questions, status words and most messages go to.
@@ -64,8 +69,22 @@ int print_filtered(Run& run, std::string_view text);
 enum class Shown { Name, Comment };
 // Appends text as it is shown.
 void append_shown(std::string& out, std::string_view text, Shown kind, bool raw);
-// A name or path as it is shown in a message of this run.
+// A name or path as it is shown in a message of this run. On a UTF-8 terminal (shows_utf8) the
+// text is taken as UTF-8, as a Linux path is: a character a terminal acts on (below 32, DEL, the
+// C1 controls U+0080 to U+009F) and a byte that is no valid UTF-8 are shown as '?'.
 std::string shown_name(const Run& run, std::string_view name);
+
+// Member names and comments come in the archive's code page. On a terminal with a UTF-8 locale
+// they are shown converted to UTF-8; anywhere else (a pipe, a file, another locale) as the
+// archive holds them, so that what scripts read does not change.
+bool shows_utf8(const Run& run);
+void append_shown_archive_text(const Run& run, std::string& out, std::string_view text, Shown kind);
+// The same with the answer of shows_utf8 asked once for many texts (the fields of a listing line).
+void append_shown_archive_text(const Run& run, std::string& out, std::string_view text, Shown kind, bool utf8);
+std::string shown_member_name(const Run& run, std::string_view name);
+// The columns a text made by the functions above takes: its characters when shown in UTF-8,
+// else its bytes.
+std::size_t shown_width(const Run& run, std::string_view shown);
 
 // One key without echo; CR becomes LF. The end of input is fatal.
 int read_key(Run& run);

@@ -24,22 +24,9 @@ constexpr int BAR_CELLS = 10;
 // Below any real count, so that the first update after a start always shows.
 constexpr int32_t NEVER_SHOWN = -2000000;
 
-// True when the message stream is a terminal whose locale speaks UTF-8.
-bool utf8_terminal(Run& run) {
-    if (!platform::is_terminal(message_stream(run))) return false;
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const std::optional<std::string> v = run_getenv(run, name);
-        if (!v || v->empty()) continue;
-        std::string u = *v;
-        for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return u.find("UTF-8") != std::string::npos || u.find("UTF8") != std::string::npos;
-    }
-    return false;
-}
-
 void put_cells(Run& run, char cell, int n) {
     std::string text;
-    const bool utf8 = utf8_terminal(run);
+    const bool utf8 = shows_utf8(run);
     for (int i = 0; i < n; ++i) {
         if (!utf8)
             text.push_back(cell);

@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "archive/listing.hpp"
 #include "archive/volumes.hpp"
 #include "console/console.hpp"
 #include "driver/errors.hpp"
+#include "driver/linux_options.hpp"
 #include "driver/run.hpp"
 #include "driver/self_check.hpp"
 #include "driver/version.hpp"
@@ -19,6 +21,7 @@
 #include "platform/process.hpp"
 #include "select/list_file.hpp"
 #include "platform/casemap.hpp"
+#include "platform/codepage.hpp"
 #include "select/name_list.hpp"
 
 namespace oku {
@@ -201,6 +204,21 @@ void ask_for_prompts(Run& run) {
     if (s.garble_given && s.garble_password.empty()) fatal_error(run, Fatal::PasswordMissing);
 }
 
+// The code page of this run (--codepage=N, OKU_CODEPAGE, or 437), taken off the words, and
+// whether the locale is UTF-8 (LC_ALL, else LC_CTYPE, else LANG, as the C library reads them).
+void choose_code_page(Run& run, std::vector<std::string>& words) {
+    const CodePageChoice choice = take_code_page_option(words, run_getenv(run, std::string(CODE_PAGE_VARIABLE)));
+    platform::select_code_page(choice.page != 0 ? choice.page : platform::DEFAULT_CODE_PAGE);
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const std::optional<std::string> value = run_getenv(run, variable);
+        if (value && !value->empty()) {
+            run.console.utf8_locale = platform::locale_is_utf8(*value);
+            break;
+        }
+    }
+    if (choice.page == 0) fatal_error(run, Fatal::UnknownCodePage, choice.text.c_str());
+}
+
 void build_include_list(Run& run) {
     Settings& s = run.settings;
     init_name_list(run.include_list, INCLUDE_LIST_CAPACITY, s.file_name_args.size() > 1, true);
@@ -222,7 +240,7 @@ void build_include_list(Run& run) {
             }
         } else {
             int added = 0;
-            const int r = add_names(run, run.include_list, arg, false, false, 0, &added);
+            const int r = add_names(run, run.include_list, typed_name_in_code_page(run, arg), false, false, 0, &added);
             run.name_arg_hits[j] = added;
             if (r == -1) break;
         }
@@ -243,8 +261,11 @@ void set_name_states(Run& run) {
     const Settings& s = run.settings;
     run.name_states.assign(static_cast<std::size_t>(run.include_list.count()) + 1, 1);
     if (!s.restart_given || s.restart_name.empty()) return;
+    // The entries hold typed names in the code page, upper-cased there.
+    std::string wanted = typed_name_in_code_page(run, s.restart_name);
+    if (wanted != s.restart_name) upper_case_string(wanted);
     for (int i = 0; i < run.include_list.count(); ++i) {
-        if (get_name(run.include_list, i) == s.restart_name) {
+        if (get_name(run.include_list, i) == wanted) {
             for (int k = 0; k < i; ++k) run.name_states[static_cast<std::size_t>(k)] = 4;
             return;
         }
@@ -252,9 +273,11 @@ void set_name_states(Run& run) {
     fatal_error(run, Fatal::CantFindRestart, s.restart_name.c_str());
 }
 
-int main_flow(Run& run, const std::vector<std::string>& args) {
+int main_flow(Run& run, const std::vector<std::string>& all_args) {
     Settings& s = run.settings;
     run.exit_code = 0;
+    std::vector<std::string> args = all_args;
+    choose_code_page(run, args);
     run.start_time = platform::time_of_day_hundredths();
     prescan_command_line(run, args);
     if (s.quiet_mode) discard_stdout(run);
@@ -276,7 +299,7 @@ int main_flow(Run& run, const std::vector<std::string>& args) {
     if (s.show_help) fatal_error(run, Fatal::NoHelp);
     for (std::string* text : {&s.base_directory, &s.stored_extensions, &s.index_file, &s.name_list_output_file,
                               &s.restart_name, &s.work_directory, &s.single_output_file, &s.comment_file})
-        upper_case_string(*text);
+        platform::upper_case_typed(*text);
     finish_settings(run);
     set_dates(run);
     ask_for_prompts(run);

@@ -49,6 +49,7 @@ constexpr FatalInfo fatal_table(Fatal m) {
     case Fatal::InvalidParameterString: return {"Invalid parameter string: %s", 2};
     case Fatal::ProgramDamaged: return {"Program file %s is damaged", 2};
     case Fatal::ProgramUnchecked: return {"Program file %s carries no check value", 2};
+    case Fatal::UnknownCodePage: return {"Unknown code page: %s (437, 850, 852, 866 or 932)", 2};
     }
     return {"", 2};
 }

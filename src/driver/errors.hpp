@@ -50,6 +50,7 @@ enum class Fatal {
     InvalidParameterString,
     ProgramDamaged,
     ProgramUnchecked,
+    UnknownCodePage,
 };
 
 const char* fatal_format(Fatal message);

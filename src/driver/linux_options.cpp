@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "driver/version.hpp"
+#include "platform/codepage.hpp"
 
 namespace oku {
 namespace {
@@ -41,6 +42,9 @@ constexpr std::string_view USAGE =
     "  -jq<text>     the answer to the command's prompt (strings of w, command of b)\n"
     "Default switches come from the environment variable OKU_SW.\n"
     "\n"
+    "  --codepage=N  the code page of the names in the archive: 437 (the default),\n"
+    "                850, 852, 866 or 932 (or the environment variable OKU_CODEPAGE)\n"
+    "\n"
     "Exit codes: 0 success, 1 warning, 2 fatal error or break, 3 CRC error,\n"
     "4 violated security envelope, 5 disk full, 6 a file cannot be opened,\n"
     "7 command-line error, 8 out of memory.\n"
@@ -55,6 +59,25 @@ int print(std::string_view text) {
 }
 
 }  // namespace
+
+CodePageChoice take_code_page_option(std::vector<std::string>& args, const std::optional<std::string>& variable) {
+    std::optional<std::string> given;
+    for (std::size_t i = 0; i < args.size();) {
+        const std::string& w = args[i];
+        if (w == "--") break;
+        const bool option = w.compare(0, CODE_PAGE_OPTION.size(), CODE_PAGE_OPTION) == 0 &&
+                            (w.size() == CODE_PAGE_OPTION.size() || w[CODE_PAGE_OPTION.size()] == '=');
+        if (!option) {
+            ++i;
+            continue;
+        }
+        given = w.size() > CODE_PAGE_OPTION.size() ? w.substr(CODE_PAGE_OPTION.size() + 1) : std::string();
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (!given && variable && !variable->empty()) given = *variable;
+    if (!given) return {platform::DEFAULT_CODE_PAGE, std::to_string(platform::DEFAULT_CODE_PAGE)};
+    return {platform::parse_code_page(*given).value_or(0), *given};
+}
 
 std::optional<int> answer_linux_option(const std::vector<std::string>& args) {
     if (args.empty()) return std::nullopt;

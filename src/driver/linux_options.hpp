@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oku {
@@ -13,5 +14,16 @@ namespace oku {
 // When the first word is "--help" or "--version", prints the answer to standard output and
 // returns the exit code (0, or 5 when standard output cannot be written); otherwise nothing.
 std::optional<int> answer_linux_option(const std::vector<std::string>& args);
+
+// The code page that member names and comments are read in: --codepage=N, taken off the command
+// line wherever it stands before a "--" word (no DOS switch begins with "--"; after "--" every
+// word is a name), else the environment variable OKU_CODEPAGE, else 437.
+constexpr std::string_view CODE_PAGE_OPTION = "--codepage";
+constexpr std::string_view CODE_PAGE_VARIABLE = "OKU_CODEPAGE";
+struct CodePageChoice {
+    int page = 0;             // a known code page, or 0 when the text names none
+    std::string text;         // what the user gave, for the message
+};
+CodePageChoice take_code_page_option(std::vector<std::string>& args, const std::optional<std::string>& variable);
 
 }  // namespace oku

@@ -191,7 +191,7 @@ void apply_exclusion_parameter(Run& run, std::string_view rest) {
         });
         return;
     }
-    add_names(run, run.exclusion_list, path_parameter(rest), false, false, 0, nullptr);
+    add_names(run, run.exclusion_list, typed_name_in_code_page(run, path_parameter(rest)), false, false, 0, nullptr);
 }
 
 void apply_main_parameter(Run& run, const std::string& word, char letter, std::string_view rest) {

@@ -4,7 +4,9 @@
 // keeps. Whatever the archive says, that part stays inside the target: drive letters and leading
 // separators are dropped, '/' and '\' both separate, a name that still holds a ".." component is
 // refused, and no directory below the target that is a symbolic link is gone through. A member
-// whose stored name is longer than the program keeps is not written under the cut name. A file is
+// whose stored name is longer than the program keeps is not written under the cut name. The kept
+// part is converted from the archive's code page to UTF-8 once, after those checks, when the
+// target path is formed; a name of 932 whose trail byte is 0x5C stays one name. A file is
 // deleted after a failure only when this member created it; a file continued from an earlier
 // volume or at a -jx position keeps what it held.
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "members/files.hpp"
 #include "members/member.hpp"
 #include "platform/casemap.hpp"
+#include "platform/codepage.hpp"
 #include "platform/output.hpp"
 #include "select/name_list.hpp"
 
@@ -114,7 +117,7 @@ int ask_new_name(Run& run, std::string& path) {
             return 0;
         }
         to_backslashes(line);
-        platform::upper_case_string(line);
+        platform::upper_case_typed(line);
         path = line;
         // A name the user typed is theirs: none of its directories is checked for links.
         run.target_base = directory_of(path);
@@ -125,7 +128,7 @@ int ask_new_name(Run& run, std::string& path) {
 int check_existing_target(Run& run, std::string& path) {
     Settings& s = run.settings;
     HeaderRecord& h = run.header;
-    const std::string shown = display_name(run, path);
+    const std::string shown = display_path(run, path);
     const bool continuing = h.is_continued || s.start_position_given;
     if (!file_exists(path) && !platform::is_link(path)) {
         if (!s.freshen_only && !h.is_continued) {
@@ -245,7 +248,7 @@ int extract_member(Run& run, bool to_stdout) {
                 return 0;
             }
             run.target_base = s.base_directory;
-            path = s.base_directory + *confined;
+            path = s.base_directory + platform::archive_text_to_utf8(*confined);
         }
         if (path.size() > TARGET_PATH_MAX) {
             write_stdout(run, "Can't open " + shown_name(run, path) + "\n");
@@ -321,11 +324,11 @@ int extract_member(Run& run, bool to_stdout) {
         }
         if (platform::is_open(file)) run.sink.output = &file;
 
-        if (s.names_only_display || h.name == run.current_output_name)
+        if (s.names_only_display || platform::archive_text_to_utf8(h.name) == run.current_output_name)
             write_stdout(run, "Extracting " + display_name(run, h.name));
         else
             write_stdout(run, "Extracting " + display_name(run, h.name) + " to " +
-                                  display_name(run, run.current_output_name));
+                                  display_path(run, run.current_output_name));
         if ((h.is_continued || s.start_position_given) && platform::is_open(file))
             write_stdout(run, format_text(" at position %ld", static_cast<long>(platform::tell_file(file))));
         // A device named by -jw is no file of ours: the end of the run neither deletes nor keeps it.

@@ -20,9 +20,11 @@ void skip_member(Run& run);
 // 0, or -1 after the reason ("Unknown version: %d, ", "File is password encrypted, ", "Unknown
 // method: %d, ", "Unknown file type: %d, ") has been printed and the member skipped.
 int check_member_supported(Run& run);
-// The name as messages show it (console.hpp, Shown): without its directory with -jl, padded to
+// A member name from the archive as messages show it (console.hpp, Shown): without its directory with -jl, padded to
 // 13 characters a directory level (at most 26).
 std::string display_name(const Run& run, std::string_view name);
+// The same for a Linux path (a target file), which is shown as it is on disk.
+std::string display_path(const Run& run, std::string_view path);
 // With -ji, the member's stored name goes to the index file.
 void record_good_name(Run& run);
 

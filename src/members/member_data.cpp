@@ -48,7 +48,7 @@ void skip_member_data(Run& run) {
 }
 
 void skip_member(Run& run) {
-    write_message(run, "Skipped " + shown_name(run, run.header.name) + "\n");
+    write_message(run, "Skipped " + shown_member_name(run, run.header.name) + "\n");
     skip_member_data(run);
 }
 
@@ -70,12 +70,29 @@ int check_member_supported(Run& run) {
     return -1;
 }
 
-std::string display_name(const Run& run, std::string_view name) {
-    std::string shown = shown_name(run, run.settings.names_only_display ? name.substr(split_path(name)) : name);
-    const std::size_t levels = 1 + (shown.empty() ? 0 : std::count(shown.begin() + 1, shown.end(), '\\'));
+namespace {
+
+// Pads a shown name of the given columns to its width: 13 columns a directory level of the
+// name, at most 26.
+std::string pad_display(std::string shown, std::string_view name, std::size_t columns) {
+    const std::size_t levels = 1 + (name.empty() ? 0 : std::count(name.begin() + 1, name.end(), '\\'));
     const std::size_t width = std::min(NAME_COLUMNS_PER_LEVEL * levels, NAME_COLUMNS_MAX);
-    if (shown.size() < width) shown.append(width - shown.size(), ' ');
+    if (columns < width) shown.append(width - columns, ' ');
     return shown;
+}
+
+}  // namespace
+
+std::string display_name(const Run& run, std::string_view name) {
+    const std::string_view text = run.settings.names_only_display ? name.substr(split_path(name)) : name;
+    // A byte of a code page takes one column (see put_left of the listing).
+    return pad_display(shown_member_name(run, text), text, text.size());
+}
+
+std::string display_path(const Run& run, std::string_view path) {
+    const std::string_view text = run.settings.names_only_display ? path.substr(split_path(path)) : path;
+    const std::string shown = shown_name(run, text);
+    return pad_display(shown, text, shown_width(run, shown));
 }
 
 void record_good_name(Run& run) {

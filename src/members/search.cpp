@@ -149,11 +149,12 @@ ByteProbe make_probe(const std::string& s, std::size_t k, bool ignore_case, uint
     ByteProbe probe;
     probe.offset = static_cast<uint32_t>(k);
     const auto target = static_cast<uint8_t>(s[k]);
+    const std::array<uint8_t, 256>& upper = platform::upper_table();
     uint8_t matching[256];
     std::size_t n = 0;
     for (int b = 0; b < 256; ++b) {
         const auto byte = static_cast<uint8_t>(b);
-        if ((ignore_case ? platform::UPPER_TABLE[byte] : byte) == target) matching[n++] = byte;
+        if ((ignore_case ? upper[byte] : byte) == target) matching[n++] = byte;
     }
     *weight = 0;
     for (std::size_t i = 0; i < n; ++i) *weight += BYTE_WEIGHTS[matching[i]];
@@ -172,12 +173,14 @@ ByteProbe make_probe(const std::string& s, std::size_t k, bool ignore_case, uint
     return probe;
 }
 
-// The worst number of bytes that fold onto one byte must fit a probe.
+// The worst number of bytes that fold onto one byte must fit a probe: the 437 map is checked
+// here, the maps of the other code pages fold at most one letter of their own onto a capital
+// besides the ASCII pair (codepage.cpp keeps them so).
 constexpr std::size_t most_bytes_folding_onto_one() {
     std::size_t most = 0;
     for (int t = 0; t < 256; ++t) {
         std::size_t n = 0;
-        for (int b = 0; b < 256; ++b) n += platform::UPPER_TABLE[static_cast<std::size_t>(b)] == t;
+        for (int b = 0; b < 256; ++b) n += platform::CP437_UPPER_TABLE[static_cast<std::size_t>(b)] == t;
         most = std::max(most, n);
     }
     return most;
@@ -216,8 +219,9 @@ bool probe_matches(const ByteProbe& probe, uint8_t v) {
 bool occurs_at(const uint8_t* text, const std::string& s, bool ignore_case) {
     const auto* needle = reinterpret_cast<const uint8_t*>(s.data());
     if (!ignore_case) return std::memcmp(text, needle, s.size()) == 0;
+    const std::array<uint8_t, 256>& upper = platform::upper_table();
     for (std::size_t j = 0; j < s.size(); ++j)
-        if (platform::UPPER_TABLE[text[j]] != needle[j]) return false;
+        if (upper[text[j]] != needle[j]) return false;
     return true;
 }
 
@@ -341,7 +345,8 @@ void enter_search_strings(Run& run) {
     if (st.strings.empty()) fatal_error(run, Fatal::NoStrings);
     std::size_t longest = 0;
     for (std::string& text : st.strings) {
-        if (st.ignore_case) platform::upper_case_string(text);
+        // Byte by byte, as the text it is looked for in.
+        if (st.ignore_case) platform::upper_case_bytes(text);
         longest = std::max(longest, text.size());
     }
     if (st.context_lines != 0) run.settings.progress_style = 1;

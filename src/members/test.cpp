@@ -7,6 +7,7 @@
 #include "format/records.hpp"
 #include "members/files.hpp"
 #include "members/member.hpp"
+#include "platform/codepage.hpp"
 #include "members/search.hpp"
 #include "select/name_list.hpp"
 
@@ -44,7 +45,7 @@ int test_member(Run& run, char command) {
     SinkMode mode = SinkMode::Write;
     if (command == 'W') {
         mode = SinkMode::Search;
-        print_paged(run, "Searching " + shown_name(run, h.name) + "\n");
+        print_paged(run, "Searching " + shown_member_name(run, h.name) + "\n");
         if (s.verbose_level == 1) {
             print_paged(run, format_text("%10ld bytes, ", static_cast<long>(h.original_size)));
             if (run.search.context_lines != 0) print_paged(run, "\n");
@@ -57,7 +58,7 @@ int test_member(Run& run, char command) {
         else
             write_stdout(run, format_text("\n%10ld bytes, ", static_cast<long>(h.original_size)));
         if (compare_wanted(run) && (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT)) {
-            const std::string path = s.base_directory + h.name;
+            const std::string path = s.base_directory + platform::archive_text_to_utf8(h.name);
             if (platform::open_file(sink.compare, path, h.file_type == TYPE_TEXT ? "r" : "rb")) {
                 mode = SinkMode::Compare;
                 position_file(run, h.extended_position, sink.compare);

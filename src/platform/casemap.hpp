@@ -1,5 +1,14 @@
-// The country case map of code page 437, fixed: what the DOS country information of the United
-// States gives for bytes 128 to 255. Letters a to z are handled by the caller.
+// The case map names are upper-cased with, for the code page the run reads names in.
+//
+// Code page 437 (the default) keeps the fixed DOS country case map of the United States for bytes
+// 128 to 255. Another single-byte page upper-cases its own letters (codepage.cpp derives the map
+// when the page is chosen); code page 932 changes only 'a' to 'z', and a double-byte character
+// (a lead byte and its trail byte) stays whole: its trail byte, which may be 'a' to 'z', is
+// never upper-cased by the text functions below. The byte table itself (upper_table) knows
+// nothing of double-byte characters; it is for bulk work on data (the search of W).
+//
+// The active map is one per process, set when a run starts (select_code_page); it is the 437
+// map until then.
 #pragma once
 
 #include <array>
@@ -26,26 +35,53 @@ constexpr std::array<uint8_t, 128> build_cp437_upper_map() {
 }
 inline constexpr std::array<uint8_t, 128> CP437_UPPER = build_cp437_upper_map();
 
-// Upper case of one byte: a to z, and bytes 128 to 255 through the country case map.
-constexpr uint8_t upper_byte(uint8_t c) {
-    if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
-    if (c >= 128) return CP437_UPPER[c - 128];
-    return c;
-}
-
-// The same for every byte at once, for texts upper-cased in bulk (the search of W).
-constexpr std::array<uint8_t, 256> build_upper_table() {
+// The 437 map for every byte: a to z, and bytes 128 to 255 through the country case map.
+constexpr std::array<uint8_t, 256> build_cp437_upper_table() {
     std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = upper_byte(static_cast<uint8_t>(i));
+    for (int i = 0; i < 256; ++i) {
+        const auto c = static_cast<uint8_t>(i);
+        t[static_cast<std::size_t>(i)] = c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A')
+                                         : c >= 128           ? CP437_UPPER[c - 128]
+                                                              : c;
+    }
     return t;
 }
-inline constexpr std::array<uint8_t, 256> UPPER_TABLE = build_upper_table();
+inline constexpr std::array<uint8_t, 256> CP437_UPPER_TABLE = build_cp437_upper_table();
 
-constexpr char upper_char(char c) { return static_cast<char>(UPPER_TABLE[static_cast<uint8_t>(c)]); }
+// The case map in use: an upper-case byte for every byte, and for a double-byte code page the
+// bytes that begin a two-byte character and those that may follow such a byte.
+struct CaseMap {
+    std::array<uint8_t, 256> upper = CP437_UPPER_TABLE;
+    std::array<bool, 256> lead{};
+    std::array<bool, 256> trail{};
+    bool double_byte = false;
+};
+inline CaseMap active_case_map;
 
-// In-place and copying upper case of a text.
+inline const std::array<uint8_t, 256>& upper_table() { return active_case_map.upper; }
+
+// Upper case of one byte taken alone.
+inline uint8_t upper_byte(uint8_t c) { return active_case_map.upper[c]; }
+inline char upper_char(char c) { return static_cast<char>(active_case_map.upper[static_cast<uint8_t>(c)]); }
+
+// Bytes of the character that begins at text[i]: 2 for a lead byte followed by a trail byte in
+// a double-byte code page, otherwise 1 (a lone lead byte is a character of its own).
+inline std::size_t char_length(std::string_view text, std::size_t i) {
+    const CaseMap& m = active_case_map;
+    return m.double_byte && m.lead[static_cast<uint8_t>(text[i])] && i + 1 < text.size() &&
+                   m.trail[static_cast<uint8_t>(text[i + 1])]
+               ? 2
+               : 1;
+}
+
+// In-place and copying upper case of a text, double-byte characters kept whole.
 inline void upper_case(char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) text[i] = upper_char(text[i]);
+    const std::string_view view(text, length);
+    for (std::size_t i = 0; i < length;) {
+        const std::size_t n = char_length(view, i);
+        if (n == 1) text[i] = upper_char(text[i]);
+        i += n;
+    }
 }
 inline void upper_case_string(std::string& text) { upper_case(text.data(), text.size()); }
 inline std::string upper_cased(std::string_view text) {
@@ -53,12 +89,24 @@ inline std::string upper_cased(std::string_view text) {
     upper_case_string(s);
     return s;
 }
+// Every byte through the byte table, as the bulk work on data does it.
+inline void upper_case_bytes(std::string& text) {
+    for (char& c : text) c = upper_char(c);
+}
 
-// True when the two names are equal in upper case.
-constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
+// True when the two names are equal in upper case (a double-byte character only when it is the
+// same character).
+inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper_char(a[i]) != upper_char(b[i])) return false;
+    for (std::size_t i = 0; i < a.size();) {
+        const std::size_t n = char_length(a, i);
+        if (n == 2) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+        } else if (upper_char(a[i]) != upper_char(b[i])) {
+            return false;
+        }
+        i += n;
+    }
     return true;
 }
 

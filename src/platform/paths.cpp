@@ -2,21 +2,28 @@
 // spelled. The lookup reads the component's directory; among several names that differ only in
 // case the first in byte order wins, so the choice does not depend on the directory's order.
 //
-// What a read of a directory found is kept, by upper-case form, while the directory keeps its
-// identity and modification time, and the program's own creations and removals in it are added
-// to what was found: so extracting many files into one directory reads it once, not once for
-// every file. A change that another process makes between one of the program's own changes and
-// the look at the directory just before it is not seen until the directory changes again.
+// What a read of a directory found is kept, by the case key of each name, while the directory
+// keeps its identity and modification time and the run keeps its code page, and the program's own
+// creations and removals in it are added to what was found: so extracting many files into one
+// directory reads it once, not once for every file. A change that another process makes between
+// one of the program's own changes and the look at the directory just before it is not seen until
+// the directory changes again.
+//
+// A name beyond ASCII that is UTF-8 (as extracted member names are) is compared in the run's code
+// page, with that code page's case map, so that a member finds its earlier extraction however
+// either is spelled.
 #include "platform/paths.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/casemap.hpp"
+#include "platform/codepage.hpp"
 
 namespace oku::platform {
 
@@ -27,12 +34,27 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// One directory as last read: its spellings by upper-case form, while it is the same directory
-// with the same modification time.
+bool beyond_ascii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<uint8_t>(c) >= 0x80) return true;
+    return false;
+}
+
+// What two names that are the same name ignoring case have in common: the upper case of the name
+// in the code page when it is UTF-8 beyond ASCII that the code page can hold, else of its bytes.
+std::string case_key(std::string_view name) {
+    if (beyond_ascii(name))
+        if (const std::optional<std::string> in_page = utf8_to_archive_text(name)) return upper_cased(*in_page);
+    return upper_cased(name);
+}
+
+// One directory as last read: its spellings by case key, while it is the same directory with the
+// same modification time and the run reads names in the same code page.
 struct DirectoryPicture {
     dev_t device = 0;
     ino_t inode = 0;
     timespec modified{};
+    int code_page = 0;
     std::unordered_map<std::string, std::set<std::string>> spellings;
 };
 
@@ -48,13 +70,14 @@ bool stat_directory(const std::string& dir, struct stat& st) {
 
 bool is_current(const DirectoryPicture& p, const struct stat& st) {
     return p.device == st.st_dev && p.inode == st.st_ino && p.modified.tv_sec == st.st_mtim.tv_sec &&
-           p.modified.tv_nsec == st.st_mtim.tv_nsec;
+           p.modified.tv_nsec == st.st_mtim.tv_nsec && p.code_page == selected_code_page();
 }
 
 void take_state(DirectoryPicture& p, const struct stat& st) {
     p.device = st.st_dev;
     p.inode = st.st_ino;
     p.modified = st.st_mtim;
+    p.code_page = selected_code_page();
 }
 
 // The spelling of name inside dir that equals it ignoring case, or "" when there is none.
@@ -71,10 +94,10 @@ std::string find_ignoring_case(const std::string& dir, std::string_view name) {
             return {};
         }
         take_state(p, st);
-        while (const dirent* e = ::readdir(d)) p.spellings[upper_cased(e->d_name)].insert(e->d_name);
+        while (const dirent* e = ::readdir(d)) p.spellings[case_key(e->d_name)].insert(e->d_name);
         ::closedir(d);
     }
-    const auto it = p.spellings.find(upper_cased(name));
+    const auto it = p.spellings.find(case_key(name));
     return it == p.spellings.end() ? std::string() : *it->second.begin();
 }
 
@@ -87,12 +110,12 @@ void note_entry(const std::string& host, bool present) {
     const auto it = pictures().find(dir);
     if (it == pictures().end() || name.empty()) return;
     struct stat st {};
-    if (!stat_directory(dir, st)) {
+    if (!stat_directory(dir, st) || it->second.code_page != selected_code_page()) {
         pictures().erase(it);
         return;
     }
     DirectoryPicture& p = it->second;
-    const std::string key = upper_cased(name);
+    const std::string key = case_key(name);
     if (present) {
         p.spellings[key].insert(name);
     } else if (const auto known = p.spellings.find(key); known != p.spellings.end()) {

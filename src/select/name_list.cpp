@@ -1,6 +1,7 @@
 // Name lists, the directory search that fills them, exclusion, and member selection.
 #include "select/name_list.hpp"
 
+#include <algorithm>
 #include <new>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
 #include "platform/casemap.hpp"
+#include "platform/codepage.hpp"
 #include "platform/fs.hpp"
 #include "platform/wildcard.hpp"
 
@@ -148,6 +150,13 @@ int add_names(Run& run, NameList& list, std::string_view pattern, bool search_di
 std::string get_name(const NameList& list, int index) {
     return list.directories[list.directory_index[static_cast<std::size_t>(index)] - 1] +
            list.names[static_cast<std::size_t>(index)];
+}
+
+std::string typed_name_in_code_page(const Run& run, const std::string& typed) {
+    if (!run.console.utf8_locale) return typed;
+    const bool beyond_ascii = std::any_of(typed.begin(), typed.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
+    if (!beyond_ascii) return typed;
+    return platform::utf8_to_archive_text(typed).value_or(typed);
 }
 
 bool is_excluded(const Run& run, std::string_view name) {

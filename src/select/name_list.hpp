@@ -53,6 +53,12 @@ struct NameList {
     int count() const { return static_cast<int>(names.size()); }
 };
 
+// A name typed on a UTF-8 terminal is UTF-8; the members' names are in the archive's code page.
+// With a UTF-8 locale, a typed name that is valid UTF-8 with characters beyond ASCII, all of
+// which the code page has, is taken in the code page; any other stays as typed (a script may
+// pass the archive's bytes).
+std::string typed_name_in_code_page(const Run& run, const std::string& typed);
+
 void init_name_list(NameList& list, int capacity, bool dedupe, bool check_exclusions);
 
 // Adds the pattern, upper-cased: as it stands, or (search_disk) every file the directory search

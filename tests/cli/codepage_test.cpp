@@ -1,0 +1,329 @@
+// Member names in the archive's code page, run by the real program: files created with UTF-8
+// names, the choice of the code page (--codepage, OKU_CODEPAGE), names shown in UTF-8 only on a
+// UTF-8 terminal, matching in the code page, and the files the program writes keeping the
+// archive's bytes.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.hpp"
+#include "support/harness.hpp"
+#include "support/pty.hpp"
+#include "writer/writer.hpp"
+
+namespace okutest {
+namespace {
+
+// What iconv makes of the bytes, straight from the C library.
+std::string iconv_to_utf8(const char* page, const std::string& bytes) {
+    const iconv_t cd = iconv_open("UTF-8", page);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no iconv>";
+    std::string in = bytes, out(bytes.size() * 4 + 4, '\0');
+    char* in_p = in.data();
+    char* out_p = out.data();
+    std::size_t in_left = in.size(), out_left = out.size();
+    const std::size_t r = iconv(cd, &in_p, &in_left, &out_p, &out_left);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1)) return "<not converted>";
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+std::string archive_of(const std::vector<std::string>& names, const std::string& comment = "") {
+    Archive a;
+    a.header.comment = comment;
+    for (const std::string& name : names) {
+        Header m = stored_member(name, "data of " + name);
+        m.comment = comment;
+        a.members.push_back(m);
+    }
+    return build(a);
+}
+
+std::set<std::string> entries(const std::string& dir) {
+    std::set<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.insert(n);
+    }
+    ::closedir(d);
+    return names;
+}
+
+bool is_regular(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+bool is_dir(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Byte 128 + 16 k to 128 + 16 k + 15 in the name of member k.
+std::vector<std::string> every_high_byte_names() {
+    std::vector<std::string> names;
+    for (int k = 0; k < 8; ++k) {
+        std::string name;
+        for (int b = 128 + 16 * k; b < 128 + 16 * (k + 1); ++b) name += static_cast<char>(b);
+        names.push_back(name + ".TXT");
+    }
+    return names;
+}
+
+TEST(CodePageFiles, EveryByteOf437BecomesItsCharacterInUtf8) {
+    TempDir d;
+    const std::vector<std::string> names = every_high_byte_names();
+    write_file(d.file("HIGH.OKU"), archive_of(names));
+    ProcessOptions o;
+    o.cwd = d.path;
+    const ProcessResult r = run_oku({"e", "HIGH"}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::set<std::string> expected = {"HIGH.OKU"};
+    for (const std::string& name : names) {
+        const std::string utf8 = iconv_to_utf8("CP437", name);
+        expected.insert(utf8);
+        EXPECT_EQ(read_file(d.file(utf8)), "data of " + name);
+    }
+    EXPECT_EQ(entries(d.path), expected);
+    for (const std::string& name : entries(d.path)) EXPECT_TRUE(oku::platform::is_valid_utf8(name)) << name;
+    // Hand-checked: 0x81 is ü, 0xE1 is ß.
+    EXPECT_NE(iconv_to_utf8("CP437", names[0]).find("\u00FC"), std::string::npos);
+    EXPECT_NE(iconv_to_utf8("CP437", names[6]).find("\u00DF"), std::string::npos);
+}
+
+struct NameCase {
+    const char* name;
+    std::vector<std::string> args;             // "ARC" is the archive
+    std::map<std::string, std::string> env;
+    std::string member;
+    std::string file;                          // the file made, UTF-8
+    std::string directory;                     // a directory it lies in, or ""
+    std::optional<uint16_t> name_position;     // when the header's differs from the writer's
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class CodePageNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(CodePageNames, BecomeUtf8Files) {
+    const NameCase& c = GetParam();
+    TempDir d;
+    Archive a;
+    Header m = stored_member(c.member, "data of " + c.member);
+    m.entry_name_position = c.name_position;
+    a.members.push_back(m);
+    write_file(d.file("ARC.OKU"), build(a));
+    ProcessOptions o;
+    o.cwd = d.path;
+    o.env = c.env;
+    const ProcessResult r = run_oku(c.args, o);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(is_regular(d.file(c.file))) << c.file << "\n" << r.out;
+    EXPECT_EQ(read_file(d.file(c.file)), "data of " + c.member);
+    if (!c.directory.empty()) {
+        EXPECT_TRUE(is_dir(d.file(c.directory)));
+    }
+    for (const std::string& name : entries(d.path)) EXPECT_TRUE(oku::platform::is_valid_utf8(name)) << name;
+}
+
+const NameCase NAME_CASES[] = {
+    {"Cyrillic866ByOption", {"--codepage=866", "e", "ARC"}, {}, "\x94\x80\x89\x8B.TXT", "\u0424\u0410\u0419\u041B.TXT", "", std::nullopt},
+    {"Cyrillic866ByVariable", {"e", "ARC"}, {{"OKU_CODEPAGE", "866"}}, "\x94\x80\x89\x8B.TXT",
+     "\u0424\u0410\u0419\u041B.TXT", "", std::nullopt},
+    {"OptionOverridesVariable", {"e", "ARC", "--codepage=866"}, {{"OKU_CODEPAGE", "437"}}, "\x94\x80\x89\x8B.TXT",
+     "\u0424\u0410\u0419\u041B.TXT", "", std::nullopt},
+    {"Default437", {"e", "ARC"}, {}, "\x94\x80\x89\x8B.TXT", "\u00F6\u00C7\u00EB\u00EF.TXT", "", std::nullopt},
+    {"Latin850", {"--codepage=850", "e", "ARC"}, {}, "\x90T\x90.TXT", "\u00C9T\u00C9.TXT", "", std::nullopt},
+    {"Latin852", {"--codepage=852", "e", "ARC"}, {}, "\x9D\xA5\x8E.TXT", "\u0141\u0105\u00C4.TXT", "", std::nullopt},
+    // An archiver on a Shift-JIS system puts the name part after the last separator; one that
+    // took the trail byte 0x5C for a separator (the writer's own position, 2) put it inside the
+    // character, and the name part begins at the last separator that is one.
+    {"ShiftJisTrailBackslashIsOneFile", {"--codepage=932", "x", "ARC"}, {}, "\x95\x5C.TXT", "\u8868.TXT", "", 0},
+    {"ShiftJisTrailBackslashWithoutPaths", {"--codepage=932", "e", "ARC"}, {}, "\x95\x5C.TXT", "\u8868.TXT", "", 0},
+    {"ShiftJisNamePartInsideACharacter", {"--codepage=932", "e", "ARC"}, {}, "\x95\x5C.TXT", "\u8868.TXT", "",
+     std::nullopt},
+    {"ShiftJisNamePartInsideACharacterBelowADirectory", {"--codepage=932", "e", "ARC"}, {}, "D\\\x95\x5C.TXT",
+     "\u8868.TXT", "", std::nullopt},
+    {"ShiftJisDirectoryEndingInTrailBackslash", {"--codepage=932", "x", "-y", "ARC"}, {}, "D\\\x95\x5C\\A.TXT",
+     "D/\u8868/A.TXT", "D/\u8868", 5},
+    {"ShiftJisLoneLeadByte", {"--codepage=932", "e", "ARC"}, {}, "A\x95", "A%95", "", std::nullopt},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CodePageNames, testing::ValuesIn(NAME_CASES),
+                         [](const testing::TestParamInfo<NameCase>& i) { return std::string(i.param.name); });
+
+TEST(CodePageChoice, UnknownCodePageIsAnError) {
+    TempDir d;
+    write_file(d.file("ARC.OKU"), archive_of({"A.TXT"}));
+    ProcessOptions o;
+    o.cwd = d.path;
+    for (const auto& [args, env] : std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>>{
+             {{"--codepage=1252", "e", "ARC"}, {}},
+             {{"--codepage", "e", "ARC"}, {}},
+             {{"e", "ARC"}, {{"OKU_CODEPAGE", "utf8"}}}}) {
+        o.env = env;
+        const ProcessResult r = run_oku(args, o);
+        EXPECT_EQ(r.exit_code, 2) << args[0];
+        EXPECT_NE((r.out + r.err).find("Unknown code page: "), std::string::npos) << r.out << r.err;
+        EXPECT_FALSE(exists(d.file("A.TXT")));
+    }
+}
+
+TEST(CodePageShown, ListingToAPipeKeepsTheArchiveBytes) {
+    TempDir d;
+    write_file(d.file("ARC.OKU"), archive_of({"\x81" "BER.TXT"}, "Gr\x81\xE1" "e"));
+    ProcessOptions o;
+    o.cwd = d.path;
+    o.env = {{"LC_ALL", "C.UTF-8"}};
+    const ProcessResult r = run_oku({"v", "ARC"}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("\x81" "BER.TXT\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Gr\x81\xE1" "e"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\u00FC"), std::string::npos) << r.out;
+}
+
+struct TerminalCase {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> args;
+    std::vector<std::string> shown;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
+
+class CodePageTerminal : public testing::TestWithParam<TerminalCase> {};
+
+TEST_P(CodePageTerminal, ShowsNames) {
+    const TerminalCase& c = GetParam();
+    TempDir d;
+    write_file(d.file("ARC.OKU"), archive_of({"\x81" "BER.TXT", "\xC9\xCD\xBB.TXT"}, "Gr\x81\xE1" "e"));
+    PtyProcess p(c.args, PtyOptions{d.path, c.env});
+    const PtyResult r = p.finish();
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    for (const std::string& text : c.shown) EXPECT_NE(r.output.find(text), std::string::npos) << text << " in\n" << r.output;
+}
+
+const TerminalCase TERMINAL_CASES[] = {
+    {"Utf8LocaleListing", {{"LC_ALL", "C.UTF-8"}}, {"l", "ARC"},
+     {"\u00FC" "BER.TXT     ", "\u2554\u2550\u2557.TXT     ", "Gr\u00FC\u00DF" "e"}},
+    {"Utf8LangListing", {{"LC_ALL", ""}, {"LANG", "en_US.UTF-8"}}, {"v", "ARC"},
+     {"\u00FC" "BER.TXT\n", "Gr\u00FC\u00DF" "e"}},
+    {"Utf8LocaleExtracting", {{"LC_ALL", "C.UTF-8"}}, {"e", "ARC"},
+     {"Extracting \u00FC" "BER.TXT", "Extracting \u2554\u2550\u2557.TXT"}},
+    {"OtherLocaleKeepsBytes", {{"LC_ALL", "C"}}, {"l", "ARC"}, {"\x81" "BER.TXT     ", "\xC9\xCD\xBB.TXT"}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CodePageTerminal, testing::ValuesIn(TERMINAL_CASES),
+                         [](const testing::TestParamInfo<TerminalCase>& i) { return std::string(i.param.name); });
+
+TEST(CodePageMatching, LowerCaseCyrillicSelectsTheUpperCaseMember) {
+    const std::string file = "\u0424\u0410\u0419\u041B.TXT";
+    for (const auto& [typed, env] : std::vector<std::pair<std::string, std::map<std::string, std::string>>>{
+             {"\u0444\u0430\u0439\u043B.txt", {{"LC_ALL", "C.UTF-8"}}},          // typed in UTF-8
+             {"\xE4\xA0\xA9\xAB.txt", {{"LC_ALL", "C"}}},                          // the archive's bytes
+             {"\u0444*.*", {{"LC_ALL", "C.UTF-8"}}}}) {
+        TempDir d;
+        write_file(d.file("ARC.OKU"), archive_of({"\x94\x80\x89\x8B.TXT", "\x84\x90\x93\x83\x8E\x89.TXT"}));
+        ProcessOptions o;
+        o.cwd = d.path;
+        o.env = env;
+        const ProcessResult r = run_oku({"--codepage=866", "e", "ARC", typed}, o);
+        EXPECT_EQ(r.exit_code, 0) << typed << "\n" << r.out << r.err;
+        EXPECT_EQ(entries(d.path), (std::set<std::string>{"ARC.OKU", file})) << typed;
+    }
+}
+
+TEST(CodePageExisting, ASecondExtractionFindsTheFirst) {
+    TempDir d;
+    write_file(d.file("LOWER.OKU"), archive_of({"\x81" "BER.TXT"}));
+    write_file(d.file("UPPER.OKU"), archive_of({"\x9A" "BER.TXT"}));
+    ProcessOptions o;
+    o.cwd = d.path;
+    ASSERT_EQ(run_oku({"e", "LOWER"}, o).exit_code, 0);
+    // The same member again, then its upper-case twin: both are asked about the file there,
+    // which each names as its own target.
+    for (const auto& [arc, target] : std::vector<std::pair<std::string, std::string>>{
+             {"LOWER", "\u00FC" "BER.TXT"}, {"UPPER", "\u00DC" "BER.TXT"}}) {
+        o.stdin_data = "y\n";
+        const ProcessResult r = run_oku({"e", arc}, o);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        const std::size_t named = r.out.find("\n" + target + " ");
+        EXPECT_NE(named, std::string::npos) << arc << "\n" << r.out;
+        EXPECT_NE(r.out.find(" is same or newer, Overwrite? ", named), std::string::npos) << arc << "\n" << r.out;
+    }
+    // One file, written over by the upper-case twin.
+    EXPECT_EQ(entries(d.path), (std::set<std::string>{"LOWER.OKU", "UPPER.OKU", "\u00FC" "BER.TXT"}));
+    EXPECT_EQ(read_file(d.file("\u00FC" "BER.TXT")), "data of \x9A" "BER.TXT");
+}
+
+TEST(CodePageFilesWritten, IndexAndNameListKeepTheArchiveBytes) {
+    TempDir d;
+    write_file(d.file("ARC.OKU"), archive_of({"\x81" "BER.TXT"}));
+    ProcessOptions o;
+    o.cwd = d.path;
+    o.env = {{"LC_ALL", "C.UTF-8"}};
+    const ProcessResult r = run_oku({"e", "-jiINDEX.TXT", "-lNAMES.LST", "ARC", "\u00FC" "ber.txt"}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(read_file(d.file("INDEX.TXT")).find("\x81" "BER.TXT\n"), std::string::npos);
+    EXPECT_EQ(read_file(d.file("NAMES.LST")), "\x9A" "BER.TXT\n");
+    EXPECT_TRUE(is_regular(d.file("\u00FC" "BER.TXT")));
+}
+
+}  // namespace
+}  // namespace okutest
+
+namespace okutest {
+namespace {
+
+// A base directory typed in UTF-8 is upper-cased in its ASCII letters only: the code page's case
+// map would make other bytes of it (437: 0xA2 to 'O') into no UTF-8 at all.
+TEST(CodePageTyped, Utf8BaseDirectoryStaysUtf8) {
+    for (const char* page : {"437", "866"}) {
+        TempDir d;
+        write_file(d.file("ARC.OKU"), archive_of({"A.TXT"}));
+        ProcessOptions o;
+        o.cwd = d.path;
+        o.env = {{"OKU_CODEPAGE", page}};
+        const ProcessResult r = run_oku({"e", "-y", "ARC", "Ch\u00E2teaux/"}, o);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_TRUE(is_regular(d.file("CH\u00E2TEAUX/A.TXT"))) << page;
+        for (const std::string& name : entries(d.path)) EXPECT_TRUE(oku::platform::is_valid_utf8(name)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace okutest
+
+namespace okutest {
+namespace {
+
+// The checks that keep members below the target run on the archive's bytes, before the
+// conversion: a ".." component inside a name stays refused in every code page (a leading one is
+// passed over, as always), and a trail byte 0x5C of 932 opens no way out.
+TEST(CodePageConfinement, DotDotStaysRefused) {
+    for (const char* page : {"437", "932"}) {
+        for (const std::string member : {"\x95\x5C\\..\\..\\OUT.TXT", "A\\..\\..\\\x81.TXT", "\x95\x5C..\\..\\X.TXT"}) {
+            TempDir d;
+            ::mkdir(d.file("T").c_str(), 0755);
+            write_file(d.file("T/ARC.OKU"), archive_of({member}));
+            ProcessOptions o;
+            o.cwd = d.file("T");
+            o.env = {{"OKU_CODEPAGE", page}};
+            const ProcessResult r = run_oku({"x", "-y", "ARC"}, o);
+            EXPECT_NE(r.out.find("Path leads outside the target directory, "), std::string::npos) << page << "\n" << r.out;
+            EXPECT_EQ(entries(d.path), (std::set<std::string>{"T"})) << page;
+            EXPECT_EQ(entries(d.file("T")), (std::set<std::string>{"ARC.OKU"})) << page;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace okutest
