@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/codepage.hpp"
 #include "platform/file.hpp"
 #include "platform/fs.hpp"
 #include "platform/output.hpp"
@@ -66,6 +67,21 @@ TEST(Paths, ChangesAfterALookupAreSeen) {
     EXPECT_EQ(host_path(dir + "LATE.TXT"), d.file("dir/LATE.TXT"));
     write_file(d.file("dir/Late.Txt"), "y");
     EXPECT_EQ(host_path(dir + "LATE.TXT"), d.file("dir/Late.Txt"));
+}
+
+// What the lookup knows of a directory holds for one code page: a run in another page reads the
+// directory again, with that page's case map.
+TEST(Paths, LookupFollowsTheCodePage) {
+    TempDir d;
+    ::mkdir(d.file("dir").c_str(), 0755);
+    write_file(d.file("dir/\u0436.TXT"), "x");  // Cyrillic small zhe, as a member of 866 is extracted
+    const std::string capital = dos(d.path) + "\\DIR\\\u0416.TXT";
+    ASSERT_TRUE(select_code_page(437));  // 437 has no Cyrillic: the capital is another name
+    EXPECT_EQ(host_path(capital), d.file("dir/\u0416.TXT"));
+    ASSERT_TRUE(select_code_page(866));
+    EXPECT_EQ(host_path(capital), d.file("dir/\u0436.TXT"));
+    ASSERT_TRUE(select_code_page(437));
+    EXPECT_EQ(host_path(capital), d.file("dir/\u0416.TXT"));
 }
 
 TEST(Files, ModesSharingAndTextLines) {
