@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -16,26 +15,12 @@
 
 #include "platform/codepage.hpp"
 #include "support/harness.hpp"
+#include "support/iconv.hpp"
 #include "support/pty.hpp"
 #include "writer/writer.hpp"
 
 namespace okutest {
 namespace {
-
-// What iconv makes of the bytes, straight from the C library.
-std::string iconv_to_utf8(const char* page, const std::string& bytes) {
-    const iconv_t cd = iconv_open("UTF-8", page);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no iconv>";
-    std::string in = bytes, out(bytes.size() * 4 + 4, '\0');
-    char* in_p = in.data();
-    char* out_p = out.data();
-    std::size_t in_left = in.size(), out_left = out.size();
-    const std::size_t r = iconv(cd, &in_p, &in_left, &out_p, &out_left);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) return "<not converted>";
-    out.resize(out.size() - out_left);
-    return out;
-}
 
 std::string archive_of(const std::vector<std::string>& names, const std::string& comment = "") {
     Archive a;

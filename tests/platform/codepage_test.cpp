@@ -2,7 +2,6 @@
 // page, and double-byte characters of 932 kept whole by the text functions and the wildcard.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
 
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include "platform/casemap.hpp"
 #include "platform/codepage.hpp"
 #include "platform/wildcard.hpp"
+#include "support/iconv.hpp"
 
 namespace okutest {
 namespace {
@@ -21,21 +21,6 @@ class CodePage : public testing::Test {
 protected:
     void TearDown() override { select_code_page(DEFAULT_CODE_PAGE); }
 };
-
-// What iconv itself makes of the bytes, straight from the C library.
-std::string iconv_to_utf8(const char* page, const std::string& bytes) {
-    const iconv_t cd = iconv_open("UTF-8", page);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no iconv>";
-    std::string in = bytes, out(bytes.size() * 4 + 4, '\0');
-    char* in_p = in.data();
-    char* out_p = out.data();
-    std::size_t in_left = in.size(), out_left = out.size();
-    const std::size_t r = iconv(cd, &in_p, &in_left, &out_p, &out_left);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) return "<not converted>";
-    out.resize(out.size() - out_left);
-    return out;
-}
 
 TEST_F(CodePage, EveryByteOf437IsTheCharacterIconvGives) {
     ASSERT_TRUE(select_code_page(437));
