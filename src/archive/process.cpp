@@ -86,7 +86,6 @@ bool member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listi
             }
             if (go) {
                 if (extract_member(run, command == 'P')) ++n.files_done;
-                run.current_output_name.clear();
             } else {
                 skip_member_data(run);
             }

@@ -6,6 +6,7 @@
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
 #include "members/files.hpp"
+#include "members/output.hpp"
 
 namespace oku {
 namespace {
@@ -49,8 +50,7 @@ void volume_command(Run& run) {
 void run_archive_set(Run& run, char command) {
     Settings& s = run.settings;
     run.set = ArchiveSetState{};
-    platform::close_file(run.pending.stream);
-    run.pending.target_name.clear();
+    settle_pending_output(run, run.pending);
     run.header.continues_next_volume = false;
     run.header.extended_position = s.start_position_given ? static_cast<uint32_t>(s.start_position) : 0;
 
@@ -81,15 +81,11 @@ void run_archive_set(Run& run, char command) {
     }
 
     // A member whose last part lies in a volume that was not processed keeps what was written.
-    if (platform::is_open(run.pending.stream)) {
-        platform::close_file(run.pending.stream);
-        set_file_timestamp(run.pending.target_name, run.pending.timestamp);
-    }
+    settle_pending_output(run, run.pending);
     if (run.set.awaiting_continuation) {
         write_message(run, shown_member_name(run, run.set.awaiting_name) + " is continued in a volume that was not processed\n");
         count_error(run);
     }
-    run.pending.target_name.clear();
 }
 
 }  // namespace oku

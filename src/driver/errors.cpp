@@ -8,6 +8,7 @@
 
 #include "console/console.hpp"
 #include "driver/run.hpp"
+#include "members/output.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -126,16 +127,9 @@ void exit_handler(Run& run) {
     // Output errors here are of no further use to anybody: nothing below may end the run again.
     try {
         platform::close_file(run.archive_stream);
-        platform::close_file(run.pending.stream);
         platform::close_file(run.sink.compare);
-        // A file that was being written: deleted when this member made it, kept (and said so)
-        // when it continues a file written before or cannot be deleted.
-        if (!run.current_output_name.empty() && run.settings.keep_damaged_output == 0) {
-            const bool deleted = run.output_created && !platform::file_in_use(run.current_output_name) &&
-                                 platform::delete_file(run.current_output_name);
-            if (!deleted)
-                write_message(run, "Kept " + shown_name(run, run.current_output_name) + " as far as it was written\n");
-        }
+        // The member being written is given up, one waiting for its next volume keeps its parts.
+        end_member_outputs(run);
         platform::close_file(run.index_file);
         if (run.settings.quiet_mode != 0) reopen_stdout_on_console(run);
         if (run.settings.debug_given && debug_letter(run.settings, 't')) {
@@ -154,8 +148,9 @@ void break_handler(Run& run) {
     if (run.break_pass_through) {
         // The run ends at once, without the exit handler; only the temporary file of B that the
         // command was given, a copy of the member this run made, is not left behind.
-        if (run.output_created && !run.current_output_name.empty() && run.settings.execute_mode)
-            platform::delete_file(run.current_output_name);
+        const MemberOutput& out = run.output;
+        if (run.settings.execute_mode && out.kind == MemberOutput::Kind::Direct && out.created)
+            platform::delete_file(out.shown);
         flush_file(run.console.out);
         flush_file(run.console.err);
         platform::raise_default_break();

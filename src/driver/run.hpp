@@ -20,10 +20,11 @@
 #include "driver/settings.hpp"
 #include "format/crc32.hpp"
 #include "format/records.hpp"
-#include "members/pending_output.hpp"
+#include "members/member_output.hpp"
 #include "members/search.hpp"
 #include "members/sink.hpp"
 #include "platform/file.hpp"
+#include "platform/target_tree.hpp"
 #include "select/name_list.hpp"
 
 namespace oku {
@@ -83,11 +84,13 @@ struct Run {
     std::string search_joined;           // the search: the carried text joined to a block
 
     // Writing members.
-    std::string current_output_name;     // the file being written; deleted after an abnormal end
-    bool output_created = false;         // ... when this member made it (new or cut to length 0)
-    std::string target_base;             // the directory the member's path goes below
+    MemberOutput output;                 // the member being written; given up after an abnormal end
+    PendingOutput pending;               // a member that continues in the next volume
+    std::string target_base;             // the user's directory, that a member's path goes below
+    platform::TargetTree target_tree;    // the directories below it, held open
+    LookedUp looked_up;                  // the target last looked at
+    std::vector<uint8_t> output_buffer;  // lent to each output file in turn
     uint32_t cluster_size = 1024;        // of the base directory's drive, for -jd
-    PendingOutput pending;
     platform::File index_file;
 
     // The name lists and the include list's side tables.

@@ -45,9 +45,8 @@ void write_index(Run& run, std::string_view text) {
         fatal_error(run, Fatal::DiskFull);
 }
 
-OutputOpen open_output_file(platform::File& f, std::string_view base, const std::string& path, std::string_view mode,
-                            platform::OutputKind kind) {
-    if (platform::link_below(base, path)) return OutputOpen::Link;
+OutputOpen open_named_target(platform::File& f, const std::string& path, std::string_view mode,
+                             platform::OutputKind kind) {
     switch (platform::open_output(f, path, mode, kind)) {
     case platform::OutputStatus::Opened: return OutputOpen::Opened;
     case platform::OutputStatus::Link: return OutputOpen::Link;
@@ -57,40 +56,85 @@ OutputOpen open_output_file(platform::File& f, std::string_view base, const std:
     return OutputOpen::Failed;
 }
 
-int make_directories(Run& run, std::string_view base, const std::string& path, bool yes, uint16_t file_type) {
+namespace {
+
+// The end of a path's directory part: after its last separator or drive colon.
+std::size_t directory_end(std::string_view path) {
+    const std::size_t cut = path.find_last_of("\\/:");
+    return cut == std::string_view::npos ? 0 : cut + 1;
+}
+
+// The length of path's part that is the user's directory: the run's target base when path begins
+// with it. A path that does not (none is formed so) is the user's up to its last directory.
+std::size_t user_part(const Run& run, std::string_view path) {
+    const std::string& base = run.target_base;
+    return path.substr(0, base.size()) == base ? base.size() : directory_end(path);
+}
+
+// Whether the directory a path prefix names is there: the user's part looked at by its path, the
+// rest through the target tree.
+enum class Presence { Directory, Missing, Blocked };
+
+Presence directory_presence(Run& run, const std::string& prefix, std::size_t user_length) {
+    if (prefix.size() < user_length) {
+        const auto attributes = platform::get_attributes(prefix);
+        if (!attributes) return Presence::Missing;
+        return (*attributes & platform::DOS_DIRECTORY) ? Presence::Directory : Presence::Blocked;
+    }
+    const platform::Reached r = platform::reach_directory(run.target_tree, prefix, user_length);
+    if (r.status == platform::Reach::Reached) return Presence::Directory;
+    if (r.status == platform::Reach::Missing && r.stopped_at == prefix.size()) return Presence::Missing;
+    return Presence::Blocked;
+}
+
+bool make_one_directory(Run& run, const std::string& prefix, std::size_t user_length) {
+    if (prefix.size() < user_length) return platform::make_directory(prefix);
+    const std::size_t end = directory_end(prefix);
+    const platform::Reached parent =
+        platform::reach_directory(run.target_tree, std::string_view(prefix).substr(0, end), user_length);
+    return parent.status == platform::Reach::Reached &&
+           platform::make_directory_in(*parent.directory, std::string_view(prefix).substr(end));
+}
+
+}  // namespace
+
+TargetPlace look_up_target(Run& run, std::string_view path) {
+    TargetPlace place;
+    const std::size_t end = directory_end(path);
+    place.directory = platform::reach_directory(run.target_tree, path.substr(0, end), user_part(run, path));
+    place.entry.name = std::string(path.substr(end));
+    if (place.directory.status == platform::Reach::Reached)
+        place.entry = platform::look_up_entry(*place.directory.directory, path.substr(end));
+    run.looked_up.path = std::string(path);
+    run.looked_up.place = place;
+    return place;
+}
+
+MadeDirectories make_directories(Run& run, const std::string& path, bool yes, uint16_t file_type) {
     yes = yes || auto_yes(run.settings, 'C');
+    const std::size_t user_length = user_part(run, path);
     std::size_t start = reduce_stored_path(path, 0);
     bool end_taken = false;
     for (;;) {
         std::size_t boundary = path.find_first_of("\\/", start);
         if (boundary == std::string::npos) {
-            if (file_type != TYPE_DIRECTORY || end_taken || start >= path.size()) return 0;
+            if (file_type != TYPE_DIRECTORY || end_taken || start >= path.size()) return MadeDirectories::Ready;
             boundary = path.size();
             end_taken = true;
         }
         const std::string prefix = path.substr(0, boundary);
         start = boundary + 1;
         if (prefix.empty() || prefix.back() == ':') continue;
-        const auto attributes = platform::get_attributes(prefix);
-        const bool below_base = prefix.size() > base.size();
-        if (below_base && platform::is_link(prefix)) {
-            // A link among the directories that came from the archive is not gone through.
-            write_message(run, "Can't make directory " + shown_name(run, prefix) + "\n");
-            return 1;
-        }
-        if (attributes) {
-            if (*attributes & platform::DOS_DIRECTORY) continue;
-            write_message(run, "Can't make directory " + shown_name(run, prefix) + "\n");
-            return 1;
-        }
-        if (!yes) {
+        const Presence presence = directory_presence(run, prefix, user_length);
+        if (presence == Presence::Directory) continue;
+        if (presence == Presence::Missing && !yes) {
             write_message(run, shown_name(run, path) + ", Create this directory? ");
-            if (!ask_question(run, 0)) return 1;
+            if (!ask_question(run, 0)) return MadeDirectories::Declined;
             yes = true;
         }
-        if (!platform::make_directory(prefix)) {
+        if (presence == Presence::Blocked || !make_one_directory(run, prefix, user_length)) {
             write_message(run, "Can't make directory " + shown_name(run, prefix) + "\n");
-            return 1;
+            return MadeDirectories::Failed;
         }
     }
 }
@@ -99,10 +143,16 @@ int numbered_name(Run& run, std::string& path) {
     const std::size_t name_start = split_path(path);
     const std::size_t dot = path.find('.', name_start);
     const std::string stem = path.substr(0, dot == std::string::npos ? path.size() : dot);
+    // The candidates stand in one directory: it is reached once.
+    const TargetPlace place = look_up_target(run, path);
+    platform::HeldDirectory* const dir =
+        place.directory.status == platform::Reach::Reached ? place.directory.directory.get() : nullptr;
     std::string candidate;
     for (int n = 0; n <= 999; ++n) {
         candidate = stem + format_text(".%03d", n);
-        if (!file_exists(candidate) && !platform::is_link(candidate)) {
+        if (dir == nullptr ||
+            platform::look_up_entry(*dir, std::string_view(candidate).substr(directory_end(candidate))).kind ==
+                platform::EntryKind::Missing) {
             path = candidate;
             return 0;
         }
@@ -127,7 +177,6 @@ int delete_output_file(std::string_view path) {
     return platform::delete_file(path) ? 0 : -1;
 }
 
-uint32_t get_file_timestamp(std::string_view path) { return platform::get_file_timestamp(path).value_or(0); }
 
 int set_file_timestamp(std::string_view path, uint32_t timestamp) {
     const platform::PathKind kind = platform::path_kind(path);
@@ -139,11 +188,6 @@ int set_file_timestamp(std::string_view path, uint32_t timestamp) {
     const bool ok = !platform::is_character_device(f) && platform::set_file_timestamp(f, timestamp);
     platform::close_file(f);
     return ok ? 0 : -1;
-}
-
-int set_file_attributes(std::string_view path, uint16_t file_access_mode) {
-    if (platform::path_kind(path) != platform::PathKind::Regular) return -1;
-    return platform::set_attributes(path, file_access_mode & platform::DOS_SETTABLE_ATTRIBUTES) ? 0 : -1;
 }
 
 uint64_t disk_free_bytes(std::string_view path) { return platform::free_space(path).value_or(0x7FFFFFFF); }

@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "members/member_output.hpp"
 #include "platform/file.hpp"
 #include "platform/output.hpp"
+#include "platform/target_tree.hpp"
 
 namespace oku {
 
@@ -35,36 +37,38 @@ bool file_in_use(std::string_view path);
 // 0 when deleted; -1 when the file is in use (nothing is deleted), when the path is no regular
 // file (a device named by -jw, a symbolic link: never deleted) or deleting fails.
 int delete_output_file(std::string_view path);
-// The path's DOS timestamp, 0 when it does not exist.
-uint32_t get_file_timestamp(std::string_view path);
 // 0 or -1. Only a regular file gets a time (a device or other special file is left alone).
 int set_file_timestamp(std::string_view path, uint32_t timestamp);
-// 0 or -1. Only a regular file that the path itself names (no symbolic link) gets attributes:
-// read-only takes the write permissions away, the other bits have no Linux meaning. A
-// directory keeps its permissions, since a read-only DOS directory still took new files.
-int set_file_attributes(std::string_view path, uint16_t file_access_mode);
+
+// ---- Member targets, reached through the run's target tree -----------------------------------
+// A member's target path is the user's directory (run.target_base: the base directory, or the
+// directory of a name the user typed), reached by its path, followed by the part that came from the
+// archive, reached one directory at a time without following a link (platform/target_tree.hpp).
+
+// Where a target would go (member_output.hpp). The place last looked up is kept in the run for the
+// open that follows the checks.
+TargetPlace look_up_target(Run& run, std::string_view path);
 
 // How opening a member's output file went.
 enum class OutputOpen {
     Opened,
-    Failed,    // it cannot be opened (missing directory, no permission, not a regular file, ...)
-    Link,      // a symbolic link stands in its place: not ours to write through
+    Failed,       // it cannot be opened (missing directory, no permission, not a regular file, ...)
+    Link,         // a symbolic link stands in its place or among its directories: not ours to write through
+    OtherLinks,   // a file to be written in place has other names, which writing it would change too
     Interrupted,  // a break ended the open (of a FIFO waiting for its reader): act on it
 };
-// Opens a file the program writes: a final symbolic link is never followed, a new file is
-// created exclusively, and only a regular file is written (a character device too with
-// OutputKind::Device: -jw may name one on purpose; only a new file with OutputKind::Exclusive).
-// Directories of the path that lie below base (the part that came from the archive) must not
-// be symbolic links either.
-OutputOpen open_output_file(platform::File& f, std::string_view base, const std::string& path, std::string_view mode,
-                            platform::OutputKind kind);
+// Opens a file the user named for the program to write (-jw, B's temporary file) by its path: a
+// final symbolic link is never followed, a new file is created exclusively, and only a regular file
+// is written (a character device too with OutputKind::Special; only a new file with
+// OutputKind::Exclusive).
+OutputOpen open_named_target(platform::File& f, const std::string& path, std::string_view mode,
+                             platform::OutputKind kind);
 
 // Makes every directory of path that is missing, from the first one after its drive, a leading
-// "." or ".." and a leading '' on; for a directory member (file_type 3) the last component
-// too. Asks "%s, Create this directory? " first unless yes (-y, -jyc). Directories below base
-// that are symbolic links are not gone through. 0 when all exist now, 1 when one could not be
-// made ("Can't make directory %s") or the user said no.
-int make_directories(Run& run, std::string_view base, const std::string& path, bool yes, uint16_t file_type);
+// "." or ".." and a leading '\' on; for a directory member (file_type 3) the last component
+// too. Asks "%s, Create this directory? " first unless yes (-y, -jyc). Directories below the
+// user's directory that are symbolic links are not gone through ("Can't make directory %s").
+MadeDirectories make_directories(Run& run, const std::string& path, bool yes, uint16_t file_type);
 
 // The first of NAME.000 to NAME.999 (the extension from the name's first dot replaced) that does
 // not exist: 0 with path holding it, -1 when all exist ("%s exists, " with the last one).

@@ -28,6 +28,10 @@ std::string display_path(const Run& run, std::string_view path);
 // With -ji, the member's stored name goes to the index file.
 void record_good_name(Run& run);
 
+// The member's verdict after decoding: its CRC (crc, final XOR applied) is the header's, all its
+// packed bytes were taken, and a member with data decoded to exactly its declared size.
+bool member_passed(const Run& run, uint32_t crc);
+
 // Decodes the current member into the sink in the given mode: the CRC register holds the CRC of
 // every byte handed on, run.input.remaining the packed bytes not taken, and the archive stream
 // stands after the member's data. A broken table has printed "Bad file data, ".

@@ -99,11 +99,18 @@ void record_good_name(Run& run) {
     if (run.settings.index_file_given) write_index(run, run.header.name + "\n");
 }
 
+bool member_passed(const Run& run, uint32_t crc) {
+    const HeaderRecord& h = run.header;
+    const bool whole = (h.file_type != TYPE_BINARY && h.file_type != TYPE_TEXT) || run.sink.delivered == h.original_size;
+    return crc == h.file_crc && run.input.remaining == 0 && whole;
+}
+
 void decode_member(Run& run, SinkMode mode) {
     const Settings& s = run.settings;
     const HeaderRecord& h = run.header;
     start_progress(run, h.original_size);
     crc_preset(run.crc);
+    run.sink.delivered = 0;
     const bool timing = debug_letter(s, 't');
     const uint32_t started = timing ? platform::time_of_day_hundredths() : 0;
 

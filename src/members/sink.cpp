@@ -8,6 +8,7 @@
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
 #include "format/records.hpp"
+#include "members/files.hpp"
 #include "members/search.hpp"
 
 namespace oku {
@@ -24,7 +25,7 @@ constexpr std::size_t POSITION_CHUNK = 28672;
 [[noreturn]] void disk_full(Run& run) { fatal_error(run, Fatal::DiskFull); }
 
 // A text member's bytes with every LF written as CR LF, and bit 7 cleared for other systems.
-void write_text_block(Run& run, platform::File& out, std::span<const uint8_t> block, bool seven_bit) {
+std::span<const uint8_t> text_block(Run& run, std::span<const uint8_t> block, bool seven_bit) {
     std::vector<uint8_t>& scratch = run.sink_scratch;
     scratch.resize(block.size() * 2);
     std::size_t n = 0;
@@ -33,20 +34,39 @@ void write_text_block(Run& run, platform::File& out, std::span<const uint8_t> bl
         if (b == LF) scratch[n++] = CR;
         scratch[n++] = b;
     }
-    if (!platform::write_bytes(out, scratch.data(), n)) disk_full(run);
+    return std::span<const uint8_t>(scratch.data(), n);
 }
 
-void write_block(Run& run, std::span<const uint8_t> block) {
-    platform::File* out = run.sink.output;
-    if (out == nullptr) return;
-    const HeaderRecord& h = run.header;
-    if (h.file_type == TYPE_TEXT) {
-        write_text_block(run, *out, block, h.host_os != HOST_MSDOS);
-        return;
+// -jd holds while a member's file is written, whatever its header declared: once the bytes written
+// pass what was measured for them, the free space is measured again, and the member stops where
+// writing n more bytes would leave less than the reserve.
+bool within_reserve(Run& run, std::size_t n) {
+    MemberOutput& out = run.output;
+    if (run.sink.output != &out.file || out.written + n <= out.allowance) return true;
+    const uint64_t reserve = static_cast<uint64_t>(std::max<int64_t>(run.settings.disk_reserve, 0));
+    const uint64_t free = disk_free_bytes(run.settings.base_directory);
+    if (free < n + reserve) {
+        out.reserve_reached = true;
+        return false;
     }
+    out.allowance = out.written + (free - reserve);
+    return true;
+}
+
+// false when the member stops to keep the -jd reserve.
+bool write_block(Run& run, std::span<const uint8_t> block) {
+    platform::File* out = run.sink.output;
+    if (out == nullptr) return true;
+    const HeaderRecord& h = run.header;
+    const std::span<const uint8_t> bytes =
+        h.file_type == TYPE_TEXT ? text_block(run, block, h.host_os != HOST_MSDOS) : block;
+    if (!within_reserve(run, bytes.size())) return false;
+    run.output.written += bytes.size();
     // A short write to the console or another device is let pass; to a file it is a full disk.
-    if (!platform::write_bytes(*out, block.data(), block.size()) && !platform::is_character_device(*out))
+    if (!platform::write_bytes(*out, bytes.data(), bytes.size()) &&
+        (h.file_type == TYPE_TEXT || !platform::is_character_device(*out)))
         disk_full(run);
+    return true;
 }
 
 // One character of the paged display at the column; returns the new column.
@@ -124,6 +144,7 @@ int read_text_byte(platform::File& f) {
 
 bool output_block(Run& run, std::span<const uint8_t> block, SinkMode mode) {
     if (!debug_letter(run.settings, 'c')) crc_block(run.crc, block.data(), block.size());
+    run.sink.delivered += block.size();
     switch (mode) {
     case SinkMode::Page:
         return !page_block(run, block);
@@ -134,8 +155,7 @@ bool output_block(Run& run, std::span<const uint8_t> block, SinkMode mode) {
         compare_block(run, block);
         return true;
     case SinkMode::Write:
-        write_block(run, block);
-        return true;
+        return write_block(run, block);
     }
     return true;
 }

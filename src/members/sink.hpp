@@ -30,10 +30,11 @@ struct SinkTargets {
     platform::File* output = nullptr;  // Write: the stream, or none
     platform::File compare;            // Compare: the file on disk
     bool still_matching = true;        // no difference from the compare file yet
+    uint64_t delivered = 0;            // the member's bytes decoded so far
 };
 
-// One block: CRC, then the mode's action. true: go on; false: stop decoding this member (only
-// the paged display stops).
+// One block: CRC, then the mode's action. true: go on; false: stop decoding this member (the paged
+// display when the user has seen enough, an output file that would eat into the -jd reserve).
 bool output_block(Run& run, std::span<const uint8_t> block, SinkMode mode);
 
 // Places a disk file at a member's continuation point: rewound, then moved forward by position

@@ -86,7 +86,7 @@ int test_member(Run& run, char command) {
         }
         platform::close_file(sink.compare);
     }
-    if (crc_finish(run.crc) == h.file_crc && run.input.remaining == 0) {
+    if (member_passed(run, crc_finish(run.crc))) {
         print_paged(run, "CRC OK    \n");
     } else {
         print_paged(run, "CRC error!\n");

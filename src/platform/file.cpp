@@ -231,6 +231,19 @@ void attach_fd(File& f, int fd, bool readable, bool writable) {
     if (f.buffer.empty()) f.buffer.resize(DEFAULT_BUFFER_SIZE);
 }
 
+void adopt_regular_fd(File& f, int fd, bool readable) {
+    close_file(f);
+    reset_state(f);
+    f.fd = fd;
+    f.owns_fd = true;
+    f.readable = readable;
+    f.writable = true;
+    f.append = false;
+    f.text = false;
+    f.may_block = false;
+    if (f.buffer.empty()) f.buffer.resize(DEFAULT_BUFFER_SIZE);
+}
+
 bool close_file(File& f) {
     if (f.fd < 0) return true;
     bool ok = flush_file(f);
@@ -363,6 +376,11 @@ int64_t file_length(File& f) {
 bool is_character_device(const File& f) {
     struct stat st {};
     return f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool is_regular_file(const File& f) {
+    struct stat st {};
+    return f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool is_terminal(const File& f) { return f.fd >= 0 && ::isatty(f.fd) == 1; }

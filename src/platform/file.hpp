@@ -89,6 +89,10 @@ int open_descriptor(const std::string& host_path, int flags, int permissions = 0
 
 // Wraps a descriptor the stream does not own (standard output, error, input).
 void attach_fd(File& f, int fd, bool readable, bool writable);
+// Makes a descriptor of a regular file that the caller has just opened the stream's own, binary,
+// for writing (and reading): nothing is asked of the system, and a buffer the stream already has
+// is kept.
+void adopt_regular_fd(File& f, int fd, bool readable);
 // Flushes and closes (or detaches); false when pending bytes could not be written.
 bool close_file(File& f);
 inline bool is_open(const File& f) { return f.fd >= 0; }
@@ -124,6 +128,7 @@ int64_t file_length(File& f);
 
 // Kind of descriptor.
 bool is_character_device(const File& f);
+bool is_regular_file(const File& f);
 bool is_terminal(const File& f);
 
 }  // namespace oku::platform

@@ -18,7 +18,15 @@
 namespace oku::platform {
 namespace {
 
-uint16_t attributes_of(const struct stat& st, std::string_view name) {
+std::string_view last_component(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+uint16_t dos_attributes(const struct stat& st, std::string_view name) {
     uint16_t a = 0;
     if (S_ISDIR(st.st_mode))
         a |= DOS_DIRECTORY;
@@ -28,14 +36,6 @@ uint16_t attributes_of(const struct stat& st, std::string_view name) {
     if (!name.empty() && name.front() == '.' && name != "." && name != "..") a |= DOS_HIDDEN;
     return a;
 }
-
-std::string_view last_component(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const auto slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 std::optional<FileIdentity> file_identity(std::string_view dos_path) {
     const std::string host = host_path(dos_path);
@@ -48,19 +48,16 @@ std::optional<uint16_t> get_attributes(std::string_view dos_path) {
     const std::string host = host_path(dos_path);
     struct stat st {};
     if (host.empty() || ::stat(host.c_str(), &st) != 0) return std::nullopt;
-    return attributes_of(st, last_component(host));
+    return dos_attributes(st, last_component(host));
 }
 
-bool set_attributes(std::string_view dos_path, uint16_t attributes) {
-    const std::string host = host_path(dos_path);
+bool set_file_attributes(File& f, uint16_t attributes) {
     struct stat st {};
-    if (host.empty() || ::stat(host.c_str(), &st) != 0) return false;
-    mode_t mode = st.st_mode & 07777;
-    if (attributes & DOS_READ_ONLY)
-        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-    else
-        mode |= S_IWUSR;
-    return ::chmod(host.c_str(), mode) == 0;
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const mode_t mode = st.st_mode & 07777;
+    const mode_t wanted = (attributes & DOS_READ_ONLY) ? mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)
+                                                       : mode | S_IWUSR;
+    return wanted == mode || ::fchmod(f.fd, wanted) == 0;
 }
 
 bool make_directory(std::string_view dos_path) {
@@ -146,7 +143,7 @@ std::vector<FindEntry> find_files(std::string_view dos_pattern, uint16_t attribu
         struct stat st {};
         if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-        const uint16_t a = attributes_of(st, name);
+        const uint16_t a = dos_attributes(st, name);
         if ((a & DOS_DIRECTORY) && !(attribute_mask & DOS_DIRECTORY)) continue;
         if ((a & DOS_HIDDEN) && !(attribute_mask & DOS_HIDDEN)) continue;
         bool link = e->d_type == DT_LNK;

@@ -6,6 +6,8 @@
 // Setting attributes can only change read-only. DOS times are local times.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +21,11 @@ namespace oku::platform {
 
 // Attributes of an existing path (a symbolic link followed), nothing when it does not exist.
 std::optional<uint16_t> get_attributes(std::string_view dos_path);
-// Applies the read-only bit; false when the path cannot be changed.
-bool set_attributes(std::string_view dos_path, uint16_t attributes);
+// Applies the read-only bit to an open regular file (its mode is changed only when it must); false
+// when it cannot be changed.
+bool set_file_attributes(File& f, uint16_t attributes);
+// The DOS attributes of what a stat found under that name.
+uint16_t dos_attributes(const struct stat& st, std::string_view name);
 
 bool make_directory(std::string_view dos_path);
 bool delete_file(std::string_view dos_path);

@@ -120,14 +120,4 @@ bool is_link(std::string_view dos_path) {
     return !host.empty() && is_link_at(host);
 }
 
-bool link_below(std::string_view dos_base, std::string_view dos_path) {
-    const std::string host = host_path(dos_path);
-    const std::string base = dos_base.empty() ? std::string() : host_path(dos_base);
-    std::size_t from = base.size();
-    if (host.compare(0, base.size(), base) != 0) from = 0;  // not below the base as resolved: check all
-    for (std::size_t slash = host.find('/', from); slash != std::string::npos; slash = host.find('/', slash + 1))
-        if (slash > 0 && is_link_at(host.substr(0, slash))) return true;
-    return false;
-}
-
 }  // namespace oku::platform

@@ -1,12 +1,12 @@
-// Opening the files the program writes, the one way it does, so that nothing is written where
-// it should not be: the name list, the index file, the comment file, extracted members and the
-// temporary file of command B.
+// Opening the files the user names for the program to write, the one way it does, so that nothing
+// is written where it should not be: the name list, the index file, the comment file, the single
+// output file of -jw and the temporary file of command B.
 //
 //  - A file that does not exist is created exclusively: what another process makes in its place
 //    meanwhile is never written through.
 //  - A symbolic link in the file's place, dangling or not, is never followed: Link, nothing
-//    written. The directories above the file are followed; link_below checks those that came
-//    from an archive's member name.
+//    written. The directories above the file are the user's and are followed. (Extracted members
+//    go through the target tree instead: target_tree.hpp.)
 //  - An existing regular file is opened where it is, locked as the sharing mode says, and for
 //    "w" then cut to length 0 (a file this open created is not cut: some file systems would then
 //    write it all out at close).
@@ -48,9 +48,5 @@ PathKind path_kind(std::string_view dos_path);
 
 // True when the DOS path itself is a symbolic link.
 bool is_link(std::string_view dos_path);
-
-// True when a directory of dos_path below the directory dos_base (a prefix of dos_path) is a
-// symbolic link; the base itself may be one.
-bool link_below(std::string_view dos_base, std::string_view dos_path);
 
 }  // namespace oku::platform

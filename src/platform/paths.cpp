@@ -1,29 +1,16 @@
 // DOS path to Linux path, with the case-insensitive lookup of components that do not exist as
-// spelled. The lookup reads the component's directory; among several names that differ only in
-// case the first in byte order wins, so the choice does not depend on the directory's order.
-//
-// What a read of a directory found is kept, by the case key of each name, while the directory
-// keeps its identity and modification time and the run keeps its code page, and the program's own
-// creations and removals in it are added to what was found: so extracting many files into one
-// directory reads it once, not once for every file. A change that another process makes between
-// one of the program's own changes and the look at the directory just before it is not seen until
-// the directory changes again.
-//
-// A name beyond ASCII that is UTF-8 (as extracted member names are) is compared in the run's code
-// page, with that code page's case map, so that a member finds its earlier extraction however
-// either is spelled.
+// spelled. The lookup reads the component's directory (directory_picture.hpp) and keeps what it
+// found, by the directory's path, while the directory keeps its identity and modification time.
 #include "platform/paths.hpp"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <optional>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/casemap.hpp"
-#include "platform/codepage.hpp"
+#include "platform/directory_picture.hpp"
 
 namespace oku::platform {
 
@@ -34,33 +21,16 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool beyond_ascii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<uint8_t>(c) >= 0x80) return true;
-    return false;
-}
-
-// What two names that are the same name ignoring case have in common: the upper case of the name
-// in the code page when it is UTF-8 beyond ASCII that the code page can hold, else of its bytes.
-std::string case_key(std::string_view name) {
-    if (beyond_ascii(name))
-        if (const std::optional<std::string> in_page = utf8_to_archive_text(name)) return upper_cased(*in_page);
-    return upper_cased(name);
-}
-
-// One directory as last read: its spellings by case key, while it is the same directory with the
-// same modification time and the run reads names in the same code page.
-struct DirectoryPicture {
+// A directory's picture and which directory it showed.
+struct KnownDirectory {
     dev_t device = 0;
     ino_t inode = 0;
-    timespec modified{};
-    int code_page = 0;
-    std::unordered_map<std::string, std::set<std::string>> spellings;
+    DirectoryPicture picture;
 };
 
 // By the directory's path as host_path forms it ("" for the working directory, else ending in '/').
-std::unordered_map<std::string, DirectoryPicture>& pictures() {
-    static std::unordered_map<std::string, DirectoryPicture> known;
+std::unordered_map<std::string, KnownDirectory>& known_directories() {
+    static std::unordered_map<std::string, KnownDirectory> known;
     return known;
 }
 
@@ -68,37 +38,23 @@ bool stat_directory(const std::string& dir, struct stat& st) {
     return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0;
 }
 
-bool is_current(const DirectoryPicture& p, const struct stat& st) {
-    return p.device == st.st_dev && p.inode == st.st_ino && p.modified.tv_sec == st.st_mtim.tv_sec &&
-           p.modified.tv_nsec == st.st_mtim.tv_nsec && p.code_page == selected_code_page();
-}
-
-void take_state(DirectoryPicture& p, const struct stat& st) {
-    p.device = st.st_dev;
-    p.inode = st.st_ino;
-    p.modified = st.st_mtim;
-    p.code_page = selected_code_page();
-}
-
 // The spelling of name inside dir that equals it ignoring case, or "" when there is none.
 std::string find_ignoring_case(const std::string& dir, std::string_view name) {
     struct stat st {};
     if (!stat_directory(dir, st)) return {};
-    DirectoryPicture& p = pictures()[dir];
-    if (!is_current(p, st)) {
-        // Looked at before it is read: a change during the read shows as a later modification.
-        p.spellings.clear();
-        DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-        if (d == nullptr) {
-            pictures().erase(dir);
+    KnownDirectory& k = known_directories()[dir];
+    if (k.device != st.st_dev || k.inode != st.st_ino || !picture_is_current(k.picture, st)) {
+        const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool read = fd >= 0 && take_picture(k.picture, fd, st);
+        if (fd >= 0) ::close(fd);
+        if (!read) {
+            known_directories().erase(dir);
             return {};
         }
-        take_state(p, st);
-        while (const dirent* e = ::readdir(d)) p.spellings[case_key(e->d_name)].insert(e->d_name);
-        ::closedir(d);
+        k.device = st.st_dev;
+        k.inode = st.st_ino;
     }
-    const auto it = p.spellings.find(case_key(name));
-    return it == p.spellings.end() ? std::string() : *it->second.begin();
+    return spelling_in(k.picture, name);
 }
 
 }  // namespace
@@ -107,22 +63,14 @@ void note_entry(const std::string& host, bool present) {
     const std::size_t slash = host.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
     const std::string name = host.substr(dir.size());
-    const auto it = pictures().find(dir);
-    if (it == pictures().end() || name.empty()) return;
+    const auto it = known_directories().find(dir);
+    if (it == known_directories().end() || name.empty()) return;
     struct stat st {};
-    if (!stat_directory(dir, st) || it->second.code_page != selected_code_page()) {
-        pictures().erase(it);
+    if (!stat_directory(dir, st) || st.st_dev != it->second.device || st.st_ino != it->second.inode) {
+        known_directories().erase(it);
         return;
     }
-    DirectoryPicture& p = it->second;
-    const std::string key = case_key(name);
-    if (present) {
-        p.spellings[key].insert(name);
-    } else if (const auto known = p.spellings.find(key); known != p.spellings.end()) {
-        known->second.erase(name);
-        if (known->second.empty()) p.spellings.erase(known);
-    }
-    take_state(p, st);
+    note_in_picture(it->second.picture, name, present, st);
 }
 
 std::string host_path(std::string_view dos_path) {

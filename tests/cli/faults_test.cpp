@@ -180,7 +180,9 @@ std::vector<BreakPoint> break_points() {
         p.command = i % 4 == 3 ? "b" : "x";
         // A command that takes a moment, so that a break may come while it runs, or one that does not.
         if (p.command == "b") p.system_command = i % 8 == 3 ? "sleep 0.02" : "true";
-        p.watched = p.command == "b" ? TEMP_FILE : LARGE_FILES[draw() % std::size(LARGE_FILES)];
+        // X writes each member under a temporary name until it passed: the break comes when one of
+        // them has reached the size.
+        p.watched = p.command == "b" ? TEMP_FILE : ".oku-*";
         p.size = 1 + static_cast<long long>(draw() % 1048576);
         p.name = p.command + (p.system_command.empty() ? "" : " " + p.system_command) + " seed " + std::to_string(BREAK_SEED) + " point " + std::to_string(i) + " " + p.watched +
                  " at " + std::to_string(p.size);
@@ -243,6 +245,7 @@ TEST_P(BreakDuringExtraction, LeavesOnlyWholeOrReportedFiles) {
     std::map<std::string, std::string> left = tree_of(work.path);
     left.erase("LARGE.OKU");
     EXPECT_FALSE(exists(work.file(TEMP_FILE))) << r.out;
+    EXPECT_TRUE(temporary_files(work.path).empty()) << r.out;
     if (p.command == "b") {
         // A break while the command runs ends the run at once, by the signal.
         EXPECT_TRUE(r.exit_code == 0 || r.exit_code == BREAK_CODE || r.exit_code == KILLED_BY_BREAK) << r.exit_code << r.out;
@@ -365,11 +368,12 @@ const ReadOnlyCase READ_ONLY_CASES[] = {
      {"e", "-jyo", "ro"}, {"ONE.TXT=old"}, {"ONE.TXT"}, false, "new.txt\n", 0,
      {"Can't open ONE.TXT\nEnter new filename (C/R skips): Extracting ONE.TXT       to NEW.TXT"},
      {{"ONE.TXT", "old"}, {"NEW.TXT", "one"}}, 1},
-    // The file may be written but not deleted: a damaged member is left, and the run says so.
-    {"damaged_member_that_cannot_be_deleted",
+    // A member is written beside its target and renamed over it: a directory that takes no new
+    // file keeps the file it holds, whatever the member.
+    {"file_in_a_directory_that_takes_no_new_file",
      "member name=ONE.TXT data=\"the member\" crc=1\n",
-     {"e", "-y", "ro", "closed/"}, {"CLOSED/ONE.TXT=old"}, {}, true, "", 3,
-     {"CRC error!\n", "Kept CLOSED\\ONE.TXT as far as it was written\n"}, {{"CLOSED/ONE.TXT", "the member"}}, 0},
+     {"e", "-y", "ro", "closed/"}, {"CLOSED/ONE.TXT=old"}, {}, true, "", 1,
+     {"Can't open CLOSED\\ONE.TXT\nSkipped ONE.TXT\n"}, {{"CLOSED/ONE.TXT", "old"}}, 0},
     {"single_output_in_a_closed_directory",
      "member name=ONE.TXT data=one\n",
      {"e", "-y", "-jwclosed/all.txt", "ro"}, {}, {}, true, "", 1,

@@ -82,6 +82,7 @@ TEST_P(DiskFull, EndsTheRunWithoutAHalfFile) {
     }
     for (const std::string& g : c.gone) EXPECT_FALSE(exists(work.file(g))) << g;
     for (const std::string& text : c.shown) EXPECT_NE(r.out.find(text), std::string::npos) << text << " in:\n" << r.out;
+    EXPECT_TRUE(temporary_files(work.path).empty()) << r.out;
 }
 
 const FullCase FULL_CASES[] = {
@@ -204,7 +205,8 @@ struct BreakCase {
     std::string recipe;
     std::vector<std::string> args;
     std::string planted;                  // HUGE.BIN there before the run (empty: none)
-    long long signal_at;                  // the size of HUGE.BIN at which SIGINT is sent
+    bool in_place;                        // HUGE.BIN is written where it stands, not under a temporary name
+    long long signal_at;                  // the size of the file being written at which SIGINT is sent
     bool kept;                            // HUGE.BIN is left (and the run says so)
     int good;                             // "CRC OK" lines before the break
 };
@@ -221,7 +223,7 @@ TEST_P(Break, InTheMiddleOfAMember) {
     ProcessOptions options;
     options.cwd = work.path;
     options.signal_number = SIGINT;
-    options.signal_when_file = work.file("HUGE.BIN");
+    options.signal_when_file = c.in_place ? work.file("HUGE.BIN") : temporary_files_in(work.path);
     options.signal_when_size = c.signal_at;
     options.timeout_seconds = 60;
     const ProcessResult r = run_oku(c.args, options);
@@ -237,16 +239,17 @@ TEST_P(Break, InTheMiddleOfAMember) {
         EXPECT_FALSE(exists(work.file("HUGE.BIN")));
         EXPECT_EQ(r.out.find("Kept"), std::string::npos) << r.out;
     }
+    EXPECT_TRUE(temporary_files(work.path).empty()) << r.out;
 }
 
 const BreakCase BREAK_CASES[] = {
-    {"new_file_is_deleted", std::string("archive name=HUGE.OKU\n") + HUGE_MEMBER, {"e", "-y", "-i", "huge"}, "", 0, false, 0},
+    {"new_file_is_deleted", std::string("archive name=HUGE.OKU\n") + HUGE_MEMBER, {"e", "-y", "-i", "huge"}, "", false, 0, false, 0},
     {"continued_at_a_position_is_kept", std::string("archive name=HUGE.OKU\n") + HUGE_MEMBER,
-     {"e", "-y", "-i", "-jx5", "huge"}, "0123456789", 1000000, true, 0},
+     {"e", "-y", "-i", "-jx5", "huge"}, "0123456789", true, 1000000, true, 0},
     // The part from the first volume is kept when the break comes in the second part.
     {"part_after_an_earlier_volume_is_kept",
      "archive name=HUGE.OKU\nmember name=HUGE.BIN method=1 pack data-size=134217728 split=100000,134117728\nvolume\n",
-     {"e", "-y", "-v", "-i", "huge"}, "", 1000000, true, 1},
+     {"e", "-y", "-v", "-i", "huge"}, "", false, 1000000, true, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, Break, testing::ValuesIn(BREAK_CASES),

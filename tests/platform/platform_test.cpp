@@ -280,14 +280,13 @@ TEST(Attributes, ReadOnlyDirectoryAndTimes) {
     EXPECT_EQ(get_attributes(path), DOS_ARCHIVE);
     EXPECT_EQ(get_attributes(dos(d.path)), DOS_DIRECTORY);
     EXPECT_FALSE(get_attributes(dos(d.file("NONE"))).has_value());
-    ASSERT_TRUE(set_attributes(path, DOS_READ_ONLY | DOS_HIDDEN | DOS_ARCHIVE));
-    EXPECT_EQ(get_attributes(path), DOS_ARCHIVE | DOS_READ_ONLY);
-    ASSERT_TRUE(set_attributes(path, DOS_ARCHIVE));
-    EXPECT_EQ(get_attributes(path), DOS_ARCHIVE);
-
     const uint32_t stamp = (14u << 25) | (7u << 21) | (4u << 16) | (13u << 11) | (30u << 5) | 5u;  // 1994-07-04 13:30:10
     File f;
     ASSERT_TRUE(open_file(f, path, "rb+"));
+    ASSERT_TRUE(set_file_attributes(f, DOS_READ_ONLY | DOS_HIDDEN | DOS_ARCHIVE));
+    EXPECT_EQ(get_attributes(path), DOS_ARCHIVE | DOS_READ_ONLY);
+    ASSERT_TRUE(set_file_attributes(f, DOS_ARCHIVE));
+    EXPECT_EQ(get_attributes(path), DOS_ARCHIVE);
     ASSERT_TRUE(set_file_timestamp(f, stamp));
     close_file(f);
     EXPECT_EQ(get_file_timestamp(path), stamp);

@@ -131,8 +131,22 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     bool signalled = options.signal_after_ms <= 0 && !by_file;
     // The file to wait for has reached its size (looked at about every millisecond).
     const auto file_ready = [&options]() {
-        struct stat st {};
-        return ::stat(options.signal_when_file.c_str(), &st) == 0 && st.st_size >= options.signal_when_size;
+        const std::string& watched = options.signal_when_file;
+        if (watched.empty() || watched.back() != '*') {
+            struct stat st {};
+            return ::stat(watched.c_str(), &st) == 0 && st.st_size >= options.signal_when_size;
+        }
+        const std::filesystem::path pattern(watched);
+        const std::string prefix = pattern.filename().string();
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(pattern.parent_path(), ec)) {
+            const std::string name = e.path().filename().string();
+            struct stat st {};
+            if (name.compare(0, prefix.size() - 1, prefix, 0, prefix.size() - 1) == 0 &&
+                ::stat(e.path().c_str(), &st) == 0 && st.st_size >= options.signal_when_size)
+                return true;
+        }
+        return false;
     };
 
     ProcessResult result;
@@ -215,6 +229,20 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         result.exit_code = 128 + WTERMSIG(status);
     return result;
 }
+
+std::vector<std::string> temporary_files(const std::string& dir) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(".oku-", 0) == 0 && name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0)
+            found.push_back(it->path().string());
+    }
+    return found;
+}
+
+std::string temporary_files_in(const std::string& dir) { return dir + "/.oku-*"; }
 
 ProcessResult run_oku(const std::vector<std::string>& args, const ProcessOptions& options) {
     return run_process(OKU_BINARY, args, options);

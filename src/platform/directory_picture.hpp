@@ -1,0 +1,47 @@
+// What one reading of a directory found, kept so that names can be found whatever their case
+// without reading the directory again for every name.
+//
+// The program upper-cases names as DOS does, and a name it writes or looks for may stand in the
+// directory in another case. A picture holds the directory's names by their case key (the upper
+// case of the name in the run's code page when it is UTF-8 that the code page can hold, else of its
+// bytes); among several names with one key the first in byte order wins, so the choice does not
+// depend on the directory's order. A picture stays good while its directory keeps its modification
+// time and the run keeps its code page; the program's own creations and removals are added to it
+// (note_in_picture), so extracting many files into one directory reads it once. A change that
+// another process makes between one of the program's own changes and the look at the directory
+// just before it is not seen until the directory changes again.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace oku::platform {
+
+struct DirectoryPicture {
+    bool taken = false;       // the directory has been read
+    timespec modified{};      // its modification time then
+    int code_page = 0;        // the code page the case keys were made in
+    std::unordered_map<std::string, std::set<std::string>> spellings;
+};
+
+// The key two names share when they are the same name ignoring case.
+std::string case_key(std::string_view name);
+
+// True when the picture still shows the directory whose fstat or stat gave st.
+bool picture_is_current(const DirectoryPicture& p, const struct stat& st);
+
+// Reads the directory open as dir_fd into the picture (st: its state, taken just before). False
+// when it cannot be read (the picture is then empty and not current).
+bool take_picture(DirectoryPicture& p, int dir_fd, const struct stat& st);
+
+// The spelling in the picture that equals name ignoring case, or "" when there is none.
+std::string spelling_in(const DirectoryPicture& p, std::string_view name);
+
+// The program made (present) or removed the name in the directory, whose state is now st.
+void note_in_picture(DirectoryPicture& p, std::string_view name, bool present, const struct stat& st);
+
+}  // namespace oku::platform

@@ -1,0 +1,296 @@
+// The target tree over openat, mkdirat, renameat2 and unlinkat.
+#include "platform/target_tree.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "platform/fs.hpp"
+#include "platform/paths.hpp"
+
+namespace oku::platform {
+namespace {
+
+constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The components of a path part, without empty ones.
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && is_separator(path[i])) ++i;
+        std::size_t j = i;
+        while (j < path.size() && !is_separator(path[j])) ++j;
+        if (j > i) parts.push_back(path.substr(i, j - i));
+        i = j;
+    }
+    return parts;
+}
+
+// The key of a directory: the user's part as given, then the components below it joined by '\'.
+std::string key_of(std::string_view user, const std::vector<std::string_view>& below, std::size_t count) {
+    std::string key(user);
+    key.push_back('\0');
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) key.push_back('\\');
+        key.append(below[i]);
+    }
+    return key;
+}
+
+DirectoryRef find_held(TargetTree& tree, const std::string& key) {
+    const auto it = tree.by_key.find(key);
+    if (it == tree.by_key.end()) return nullptr;
+    tree.recent.splice(tree.recent.begin(), tree.recent, it->second);
+    return it->second->directory;
+}
+
+void hold(TargetTree& tree, std::string key, DirectoryRef dir) {
+    if (tree.by_key.count(key) != 0) return;
+    tree.recent.push_front({key, std::move(dir)});
+    tree.by_key[std::move(key)] = tree.recent.begin();
+    if (tree.recent.size() > HELD_DIRECTORIES_MAX) {
+        tree.by_key.erase(tree.recent.back().key);
+        tree.recent.pop_back();
+    }
+}
+
+// The directory's picture brought up to date; false when it cannot be read.
+bool current_picture(HeldDirectory& dir) {
+    struct stat st {};
+    if (::fstat(dir.fd, &st) != 0) return false;
+    return picture_is_current(dir.picture, st) || take_picture(dir.picture, dir.fd, st);
+}
+
+// The spelling of name in the directory that equals it ignoring case, or "".
+std::string spelling_ignoring_case(HeldDirectory& dir, std::string_view name) {
+    if (!current_picture(dir)) return {};
+    return spelling_in(dir.picture, name);
+}
+
+// The program changed the directory: the picture follows.
+void note_change(HeldDirectory& dir, std::string_view name, bool present) {
+    struct stat st {};
+    if (::fstat(dir.fd, &st) == 0)
+        note_in_picture(dir.picture, name, present, st);
+    else
+        dir.picture = DirectoryPicture{};
+}
+
+// One step below a held directory, no link followed.
+struct Step {
+    Reach status;
+    int fd;
+};
+
+Step open_below(HeldDirectory& parent, std::string_view name) {
+    const std::string spelled(name);
+    int fd = ::openat(parent.fd, spelled.c_str(), DIRECTORY_FLAGS | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        const std::string found = spelling_ignoring_case(parent, name);
+        if (found.empty()) return {Reach::Missing, -1};
+        fd = ::openat(parent.fd, found.c_str(), DIRECTORY_FLAGS | O_NOFOLLOW);
+        if (fd < 0 && errno == ENOENT) return {Reach::Missing, -1};
+    }
+    if (fd >= 0) return {Reach::Reached, fd};
+    if (errno != ENOTDIR && errno != ELOOP) return {Reach::Failed, -1};
+    // Something stands there that is no directory: a link, or anything else.
+    const Entry e = look_up_entry(parent, name);
+    if (e.kind == EntryKind::Link) return {Reach::Link, -1};
+    if (e.kind == EntryKind::Missing) return {Reach::Missing, -1};
+    return {Reach::NotDirectory, -1};
+}
+
+// The user's directory, opened by its path.
+Step open_user_directory(std::string_view user) {
+    const std::string host = user.empty() ? std::string(".") : host_path(user);
+    if (host.empty()) return {Reach::Failed, -1};
+    const int fd = ::open(host.c_str(), DIRECTORY_FLAGS);
+    if (fd >= 0) return {Reach::Reached, fd};
+    if (errno == ENOENT) return {Reach::Missing, -1};
+    if (errno == ENOTDIR) return {Reach::NotDirectory, -1};
+    return {Reach::Failed, -1};
+}
+
+EntryKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return EntryKind::Regular;
+    if (S_ISDIR(mode)) return EntryKind::Directory;
+    if (S_ISLNK(mode)) return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+// A name for a temporary file that no run is likely to have used: the process, a counter and the
+// clock, mixed and written with 32 characters.
+std::string temporary_name() {
+    static uint64_t counter = 0;
+    static const uint64_t process = static_cast<uint64_t>(::getpid());
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t x = process * 0x9E3779B97F4A7C15ull ^ ++counter * 0xBF58476D1CE4E5B9ull ^
+                 static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30;
+    constexpr std::string_view DIGITS = "0123456789abcdefghijklmnopqrstuv";
+    std::string name(TEMPORARY_PREFIX);
+    for (int i = 0; i < 8; ++i) {
+        x ^= x >> 29;
+        x *= 0x94D049BB133111EBull;
+        name.push_back(DIGITS[(x >> 59) & 31]);
+    }
+    name.append(TEMPORARY_SUFFIX);
+    return name;
+}
+
+// Tries for a free temporary name at most this often.
+constexpr int TEMPORARY_ATTEMPTS = 16;
+
+}  // namespace
+
+HeldDirectory::~HeldDirectory() {
+    if (fd >= 0) ::close(fd);
+}
+
+Reached reach_directory(TargetTree& tree, std::string_view dos_path, std::size_t user_length) {
+    const std::string_view user = dos_path.substr(0, std::min(user_length, dos_path.size()));
+    const std::string_view rest = dos_path.substr(user.size());
+    const std::vector<std::string_view> below = components(rest);
+
+    // The deepest directory of the path already held.
+    std::size_t depth = below.size();
+    DirectoryRef dir;
+    for (;; --depth) {
+        dir = find_held(tree, key_of(user, below, depth));
+        if (dir || depth == 0) break;
+    }
+    if (!dir) {
+        const Step s = open_user_directory(user);
+        if (s.status != Reach::Reached) return {s.status, nullptr, user.size()};
+        dir = std::make_shared<HeldDirectory>(s.fd);
+        hold(tree, key_of(user, below, 0), dir);
+    }
+    for (; depth < below.size(); ++depth) {
+        const Step s = open_below(*dir, below[depth]);
+        if (s.status != Reach::Reached) {
+            const std::size_t end = static_cast<std::size_t>(below[depth].data() + below[depth].size() - dos_path.data());
+            return {s.status, nullptr, end};
+        }
+        dir = std::make_shared<HeldDirectory>(s.fd);
+        hold(tree, key_of(user, below, depth + 1), dir);
+    }
+    return {Reach::Reached, dir, dos_path.size()};
+}
+
+void release_directories(TargetTree& tree) {
+    tree.by_key.clear();
+    tree.recent.clear();
+}
+
+Entry look_up_entry(HeldDirectory& dir, std::string_view name) {
+    Entry e;
+    e.name = std::string(name);
+    struct stat st {};
+    if (::fstatat(dir.fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return e;
+        const std::string found = spelling_ignoring_case(dir, name);
+        if (found.empty() || ::fstatat(dir.fd, found.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
+        e.name = found;
+    }
+    e.kind = kind_of(st.st_mode);
+    e.timestamp = dos_timestamp_from_time(static_cast<int64_t>(st.st_mtime));
+    e.attributes = dos_attributes(st, e.name);
+    e.other_links = S_ISREG(st.st_mode) && st.st_nlink > 1;
+    return e;
+}
+
+bool make_directory_in(HeldDirectory& dir, std::string_view name) {
+    const std::string n(name);
+    if (::mkdirat(dir.fd, n.c_str(), 0777) != 0) return false;
+    note_change(dir, name, true);
+    return true;
+}
+
+bool create_temporary(HeldDirectory& dir, File& f, std::string& name) {
+    close_file(f);
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+        name = temporary_name();
+        const int fd = ::openat(dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            adopt_regular_fd(f, fd, false);
+            return true;
+        }
+        if (errno != EEXIST && errno != EINTR) break;
+    }
+    name.clear();
+    return false;
+}
+
+InPlace open_in_place(HeldDirectory& dir, std::string_view name, File& f) {
+    close_file(f);
+    const std::string n(name);
+    // No link followed, and no wait for a FIFO's other end: only a regular file is kept.
+    const int fd = ::openat(dir.fd, n.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? InPlace::Link : InPlace::Failed;
+    struct stat st {};
+    InPlace result = InPlace::Opened;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        result = InPlace::Failed;
+    else if (st.st_nlink > 1)
+        result = InPlace::OtherLinks;
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        result = InPlace::Failed;  // the sharing mode: nobody else may write it meanwhile
+    if (result != InPlace::Opened) {
+        ::close(fd);
+        return result;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    adopt_regular_fd(f, fd, true);
+    return InPlace::Opened;
+}
+
+bool may_replace(HeldDirectory& dir, std::string_view name) {
+    const std::string n(name);
+    const int fd = ::openat(dir.fd, n.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return ok;
+}
+
+Placed put_in_place(HeldDirectory& dir, std::string_view from, std::string_view to, bool replace) {
+    const std::string f(from), t(to);
+    int r = ::renameat2(dir.fd, f.c_str(), dir.fd, t.c_str(), replace ? 0 : RENAME_NOREPLACE);
+    if (r != 0 && !replace && errno == EINVAL) {
+        // A file system without the no-replace rename: a new link fails just as well when the name
+        // is taken, then the temporary name goes.
+        r = ::linkat(dir.fd, f.c_str(), dir.fd, t.c_str(), 0);
+        if (r == 0) ::unlinkat(dir.fd, f.c_str(), 0);
+    }
+    if (r != 0) return errno == EEXIST ? Placed::Exists : Placed::Failed;
+    note_change(dir, to, true);
+    return Placed::Placed;
+}
+
+bool remove_entry(HeldDirectory& dir, std::string_view name) {
+    const std::string n(name);
+    if (::unlinkat(dir.fd, n.c_str(), 0) != 0) return false;
+    note_change(dir, name, false);
+    return true;
+}
+
+bool set_entry_timestamp(HeldDirectory& dir, std::string_view name, uint32_t dos_timestamp) {
+    const int64_t t = time_from_dos_timestamp(dos_timestamp);
+    if (t == -1) return false;
+    const timespec times[2] = {{static_cast<time_t>(t), 0}, {static_cast<time_t>(t), 0}};
+    const std::string n(name);
+    return ::utimensat(dir.fd, n.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace oku::platform
