@@ -167,6 +167,8 @@ void run_dos_command(Run& run, const std::string& command_line) {
     run.break_pass_through = true;
     platform::run_shell_command(command_line, run.io.in_fd, run.console.out.fd, run.console.err.fd);
     run.break_pass_through = false;
+    // The command may have moved or removed directories the run holds open: they are reached anew.
+    platform::release_directories(run.target_tree);
     // A break while the command ran ended it; the run ends at once, as the break's default.
     if (platform::break_pending()) {
         run.break_pass_through = true;
