@@ -16,7 +16,8 @@
 namespace oku {
 namespace {
 
-constexpr std::size_t DEFAULT_READ_BUFFER = 4096;
+// The archive is read in large blocks: headers and small members come out of one read.
+constexpr std::size_t DEFAULT_READ_BUFFER = 64 * 1024;
 
 // Digits of a volume number at the end of a volume's name, and the largest number they hold.
 struct VolumeDigits {
@@ -29,7 +30,7 @@ VolumeDigits volume_digits(const std::string& name) {
     return {2, 99};
 }
 
-// The archive read buffer: 4096 bytes, or the number after the letter b of -h.
+// The archive read buffer: 64 KiB, or the number after the letter b of -h.
 std::size_t read_buffer_size(const Settings& s) {
     if (!s.debug_given) return DEFAULT_READ_BUFFER;
     const auto b = s.debug_letters.find('b');
