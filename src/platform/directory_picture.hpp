@@ -2,30 +2,42 @@
 // without reading the directory again for every name.
 //
 // The program upper-cases names as DOS does, and a name it writes or looks for may stand in the
-// directory in another case. A picture holds the directory's names by their case key (the upper
-// case of the name in the run's code page when it is UTF-8 that the code page can hold, else of its
-// bytes); among several names with one key the first in byte order wins, so the choice does not
-// depend on the directory's order. A picture stays good while its directory keeps its modification
-// time and the run keeps its code page; the program's own creations and removals are added to it
-// (note_in_picture), so extracting many files into one directory reads it once. A change that
-// another process makes between one of the program's own changes and the look at the directory
-// just before it is not seen until the directory changes again.
+// directory in another case. A picture holds the names the directory had when it was read, by their
+// case key (the upper case of the name in the run's code page when it is UTF-8 that the code page
+// can hold, else of its bytes); among several names with one key the first in byte order wins, so
+// the choice does not depend on the directory's order. The names the program makes afterwards are
+// added as a hash of their key only, so that a run that extracts many files keeps a few bytes for
+// each; a name that meets such a hash is looked for in the directory itself.
+//
+// A picture stays good while its directory keeps its modification time and the run keeps its code
+// page; the program's own creations and removals are added to it (note_in_picture), so extracting
+// many files into one directory reads it once. A change that another process makes between one of
+// the program's own changes and the look at the directory just before it is not seen until the
+// directory changes again.
 #pragma once
 
 #include <sys/stat.h>
 
-#include <set>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace oku::platform {
 
+// A set of 64-bit hashes by open addressing: eight bytes a slot, at most half of them used.
+struct KeyHashes {
+    std::vector<uint64_t> slots;
+    std::size_t count = 0;
+};
+
 struct DirectoryPicture {
     bool taken = false;       // the directory has been read
-    timespec modified{};      // its modification time then
+    timespec modified{};      // its modification time then, or after the program's last change
     int code_page = 0;        // the code page the case keys were made in
-    std::unordered_map<std::string, std::set<std::string>> spellings;
+    std::unordered_map<std::string, std::string> found;  // case key -> spelling, when it was read
+    KeyHashes made;           // the case keys of the names the program made since
 };
 
 // The key two names share when they are the same name ignoring case.
@@ -38,8 +50,9 @@ bool picture_is_current(const DirectoryPicture& p, const struct stat& st);
 // when it cannot be read (the picture is then empty and not current).
 bool take_picture(DirectoryPicture& p, int dir_fd, const struct stat& st);
 
-// The spelling in the picture that equals name ignoring case, or "" when there is none.
-std::string spelling_in(const DirectoryPicture& p, std::string_view name);
+// The spelling in the directory open as dir_fd, whose picture p is current, that equals name
+// ignoring case; "" when there is none.
+std::string spelling_in(const DirectoryPicture& p, int dir_fd, std::string_view name);
 
 // The program made (present) or removed the name in the directory, whose state is now st.
 void note_in_picture(DirectoryPicture& p, std::string_view name, bool present, const struct stat& st);

@@ -42,19 +42,21 @@ bool stat_directory(const std::string& dir, struct stat& st) {
 std::string find_ignoring_case(const std::string& dir, std::string_view name) {
     struct stat st {};
     if (!stat_directory(dir, st)) return {};
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
     KnownDirectory& k = known_directories()[dir];
-    if (k.device != st.st_dev || k.inode != st.st_ino || !picture_is_current(k.picture, st)) {
-        const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool read = fd >= 0 && take_picture(k.picture, fd, st);
-        if (fd >= 0) ::close(fd);
-        if (!read) {
-            known_directories().erase(dir);
-            return {};
-        }
+    std::string spelling;
+    if (k.device == st.st_dev && k.inode == st.st_ino && picture_is_current(k.picture, st)) {
+        spelling = spelling_in(k.picture, fd, name);
+    } else if (take_picture(k.picture, fd, st)) {
         k.device = st.st_dev;
         k.inode = st.st_ino;
+        spelling = spelling_in(k.picture, fd, name);
+    } else {
+        known_directories().erase(dir);
     }
-    return spelling_in(k.picture, name);
+    ::close(fd);
+    return spelling;
 }
 
 }  // namespace

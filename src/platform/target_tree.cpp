@@ -74,7 +74,7 @@ bool current_picture(HeldDirectory& dir) {
 // The spelling of name in the directory that equals it ignoring case, or "".
 std::string spelling_ignoring_case(HeldDirectory& dir, std::string_view name) {
     if (!current_picture(dir)) return {};
-    return spelling_in(dir.picture, name);
+    return spelling_in(dir.picture, dir.fd, name);
 }
 
 // The program changed the directory: the picture follows.
