@@ -47,7 +47,10 @@ OutputOpen open_staged(Run& run, const TargetPlace& place) {
     default:
         return OutputOpen::Failed;
     }
-    if (!platform::create_temporary(*place.directory.directory, out.file, out.temporary)) return OutputOpen::Failed;
+    // A file that replaces another keeps its permissions: no member makes a private file readable.
+    const int permissions = out.replaces ? static_cast<int>(e.permissions) : -1;
+    if (!platform::create_temporary(*place.directory.directory, out.file, out.temporary, permissions))
+        return OutputOpen::Failed;
     out.directory = place.directory.directory;
     out.name = e.name;
     return OutputOpen::Opened;

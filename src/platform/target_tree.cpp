@@ -205,6 +205,7 @@ Entry look_up_entry(HeldDirectory& dir, std::string_view name) {
     e.kind = kind_of(st.st_mode);
     e.timestamp = dos_timestamp_from_time(static_cast<int64_t>(st.st_mtime));
     e.attributes = dos_attributes(st, e.name);
+    e.permissions = st.st_mode & 0777;
     e.other_links = S_ISREG(st.st_mode) && st.st_nlink > 1;
     return e;
 }
@@ -216,12 +217,13 @@ bool make_directory_in(HeldDirectory& dir, std::string_view name) {
     return true;
 }
 
-bool create_temporary(HeldDirectory& dir, File& f, std::string& name) {
+bool create_temporary(HeldDirectory& dir, File& f, std::string& name, int permissions) {
     close_file(f);
     for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
         name = temporary_name();
         const int fd = ::openat(dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            if (permissions >= 0) ::fchmod(fd, static_cast<mode_t>(permissions & 0777));
             adopt_regular_fd(f, fd, false);
             return true;
         }

@@ -92,6 +92,7 @@ struct Entry {
     std::string name;          // as it stands in the directory; the name looked for when missing
     uint32_t timestamp = 0;    // the DOS timestamp of its modification time
     uint16_t attributes = 0;   // its DOS attributes
+    unsigned permissions = 0;  // its permission bits (rwx for owner, group and others)
     bool other_links = false;  // a regular file that has other names (hard links)
 };
 // The entry of that name, or of the name that equals it ignoring case.
@@ -101,8 +102,10 @@ Entry look_up_entry(HeldDirectory& dir, std::string_view name);
 bool make_directory_in(HeldDirectory& dir, std::string_view name);
 
 // Creates a new file under a temporary name in the directory, exclusively and without following a
-// link, open for writing (binary); temporary_name receives its name.
-bool create_temporary(HeldDirectory& dir, File& f, std::string& temporary_name);
+// link, open for writing (binary); temporary_name receives its name. With permissions (0 to 0777)
+// the file gets those permission bits before anything is written to it (those of a file it is to
+// replace); with -1 the usual ones of a new file.
+bool create_temporary(HeldDirectory& dir, File& f, std::string& temporary_name, int permissions = -1);
 
 // Opens an existing regular file where it stands for reading and writing, without following a link,
 // locked against other writers as a shared update open is.

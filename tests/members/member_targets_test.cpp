@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <filesystem>
@@ -132,6 +133,32 @@ const TargetCase TARGET_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Members, Targets, testing::ValuesIn(TARGET_CASES),
                          [](const testing::TestParamInfo<TargetCase>& p) { return std::string(p.param.name); });
+
+// A member that replaces a file takes its place as a new file with the old one's permissions: a
+// private file stays private, a read-only member still loses the write permissions.
+TEST(ReplacedFile, KeepsItsPermissions) {
+    struct Case {
+        const char* attributes;
+        mode_t before;
+        mode_t after;
+    };
+    for (const Case& c : {Case{"0x20", 0600, 0600}, Case{"0x20", 0640, 0640}, Case{"0x21", 0660, 0440}}) {
+        TempDir work;
+        ASSERT_NO_FATAL_FAILURE(build_archive(
+            work.path, std::string("archive name=P.OKU\nmember name=ONE.TXT data=member attr=") + c.attributes + "\n",
+            "P.OKU"));
+        write_file(work.file("ONE.TXT"), "old");
+        ::chmod(work.file("ONE.TXT").c_str(), c.before);
+        ProcessOptions options;
+        options.cwd = work.path;
+        const ProcessResult r = run_oku({"e", "-y", "p"}, options);
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        struct stat st {};
+        ASSERT_EQ(::stat(work.file("ONE.TXT").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.after) << std::oct << c.before << " " << c.attributes;
+        EXPECT_EQ(read_file(work.file("ONE.TXT")), "member");
+    }
+}
 
 // A member whose header declares one byte but whose data runs on: -jd measured it by its declared
 // size, and measures the disk again once it is past that, stopping it before the reserve is eaten.
