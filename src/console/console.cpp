@@ -262,38 +262,129 @@ void append_shown_utf8(std::string& out, std::string_view text, Shown kind, bool
     }
 }
 
-}  // namespace
+// A character a terminal acts on, in text of the kind: below 32 (but TAB, and LF and CR in a
+// comment), DEL and the C1 controls.
+constexpr char32_t LAST_C1 = 0x9F;
+constexpr bool is_control(char32_t cp, Shown kind) {
+    if (cp == '\t' || (kind == Shown::Comment && (cp == '\n' || cp == '\r'))) return false;
+    return cp < 32 || (cp >= DEL && cp <= LAST_C1);
+}
+static_assert(is_control(0x1B, Shown::Comment) && is_control(DEL, Shown::Name) && is_control(0x85, Shown::Name));
+static_assert(!is_control('\t', Shown::Name) && is_control('\n', Shown::Name) && !is_control('\r', Shown::Comment));
+static_assert(!is_control(0xA0, Shown::Name) && !is_control('~', Shown::Name));
 
-std::string shown_name(const Run& run, std::string_view name) {
-    std::string out;
-    if (shows_utf8(run))
-        append_shown_utf8(out, name, Shown::Name, run.settings.raw_control_chars != 0);
-    else
-        append_shown(out, name, Shown::Name, run.settings.raw_control_chars != 0);
-    return out;
+// Appends a character that takes the given columns for a terminal in the locale's codeset: its
+// bytes there, or a '?' a column when it is a control (unless raw) or the codeset lacks it.
+void append_in_codeset(platform::Charset& charset, std::string& out, char32_t cp, std::size_t columns, Shown kind,
+                       bool raw) {
+    if ((raw || !is_control(cp, kind)) && charset.append(out, cp)) return;
+    out.append(columns, CONTROL_SHOWN_AS);
 }
 
-bool shows_utf8(const Run& run) {
+// Archive text (in its code page) for a terminal in the locale's codeset.
+void append_archive_text_in_codeset(platform::Charset& charset, std::string& out, std::string_view text, Shown kind,
+                                    bool raw) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        if (b < 0x80) {  // ASCII, in every code page and codeset
+            out += raw || !is_control(b, kind) ? static_cast<char>(b) : CONTROL_SHOWN_AS;
+            ++i;
+            continue;
+        }
+        const platform::ArchiveChar c = platform::archive_char_at(text, i);
+        if (c.defined)
+            append_in_codeset(charset, out, c.cp, c.length, kind, raw);
+        else
+            out.append(c.length, CONTROL_SHOWN_AS);
+        i += c.length;
+    }
+}
+
+// A name from the disk or the command line for a terminal in the locale's codeset: read as
+// UTF-8 when it is valid UTF-8, else as the codeset's own bytes (which -ja shows unchanged).
+void append_name_in_codeset(platform::Charset& charset, std::string& out, std::string_view text, bool raw) {
+    if (platform::is_valid_utf8(text)) {
+        for (std::size_t i = 0; i < text.size();) {
+            char32_t cp = 0;
+            i += platform::utf8_char_at(text, i, cp);
+            append_in_codeset(charset, out, cp, 1, Shown::Name, raw);
+        }
+        return;
+    }
+    if (raw) {
+        out.append(text);
+        return;
+    }
+    for (const char32_t cp : charset.decode(text)) {
+        if (cp == 0)  // no character of the codeset
+            out += CONTROL_SHOWN_AS;
+        else
+            append_in_codeset(charset, out, cp, 1, Shown::Name, false);
+    }
+}
+
+void append_archive_text(const Run& run, std::string& out, std::string_view text, Shown kind, ShownForm form) {
+    const bool raw = run.settings.raw_control_chars != 0;
+    switch (form) {
+    case ShownForm::Stored:
+        append_shown(out, text, kind, raw);
+        break;
+    case ShownForm::Utf8:
+        append_shown_utf8(out, platform::archive_text_to_utf8(text), kind, raw);
+        break;
+    case ShownForm::Codeset:
+        append_archive_text_in_codeset(terminal_charset(run), out, text, kind, raw);
+        break;
+    }
+}
+
+}  // namespace
+
+ShownForm shown_form(const Run& run) {
     const Console& c = run.console;
-    if (!c.utf8_locale) return false;
     const platform::File& stream = c.messages_to_error ? c.err : c.out;
     if (stream.fd != c.terminal_asked_fd) {
         c.terminal_asked_fd = stream.fd;
         c.terminal_answer = platform::is_terminal(stream);
     }
-    return c.terminal_answer;
+    if (!c.terminal_answer) return ShownForm::Stored;
+    return c.utf8_locale ? ShownForm::Utf8 : ShownForm::Codeset;
+}
+
+bool shows_utf8(const Run& run) { return shown_form(run) == ShownForm::Utf8; }
+
+platform::Charset& terminal_charset(const Run& run) {
+    const Console& c = run.console;
+    if (!c.charset) c.charset.emplace(c.locale_codeset);
+    return *c.charset;
+}
+
+std::string shown_name(const Run& run, std::string_view name) {
+    std::string out;
+    const bool raw = run.settings.raw_control_chars != 0;
+    switch (shown_form(run)) {
+    case ShownForm::Stored:
+        append_shown(out, name, Shown::Name, raw);
+        break;
+    case ShownForm::Utf8:
+        append_shown_utf8(out, name, Shown::Name, raw);
+        break;
+    case ShownForm::Codeset:
+        append_name_in_codeset(terminal_charset(run), out, name, raw);
+        break;
+    }
+    return out;
 }
 
 void append_shown_archive_text(const Run& run, std::string& out, std::string_view text, Shown kind) {
-    append_shown_archive_text(run, out, text, kind, shows_utf8(run));
+    append_archive_text(run, out, text, kind, shown_form(run));
 }
 
 void append_shown_archive_text(const Run& run, std::string& out, std::string_view text, Shown kind, bool utf8) {
-    const bool raw = run.settings.raw_control_chars != 0;
-    if (utf8)
-        append_shown_utf8(out, platform::archive_text_to_utf8(text), kind, raw);
-    else
-        append_shown(out, text, kind, raw);
+    const ShownForm form = utf8 ? ShownForm::Utf8
+                           : shown_form(run) == ShownForm::Codeset ? ShownForm::Codeset
+                                                                   : ShownForm::Stored;
+    append_archive_text(run, out, text, kind, form);
 }
 
 std::string shown_member_name(const Run& run, std::string_view name) {
@@ -303,10 +394,21 @@ std::string shown_member_name(const Run& run, std::string_view name) {
 }
 
 std::size_t shown_width(const Run& run, std::string_view shown) {
-    if (!shows_utf8(run)) return shown.size();
-    std::size_t n = 0;
-    for (char c : shown) n += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-    return n;
+    switch (shown_form(run)) {
+    case ShownForm::Stored:
+        break;
+    case ShownForm::Utf8: {
+        std::size_t n = 0;
+        for (char c : shown) n += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+        return n;
+    }
+    case ShownForm::Codeset: {
+        platform::Charset& charset = terminal_charset(run);
+        if (!charset.single_byte()) return charset.decode(shown).size();
+        break;
+    }
+    }
+    return shown.size();
 }
 
 }  // namespace oku

@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/charset.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
 
@@ -31,6 +33,9 @@ struct Console {
     int null_fd = -1;               // the null device while standard output is discarded
     int terminal_fd = -1;           // the terminal opened to show a message despite -*1
     bool utf8_locale = false;       // the run's locale (LC_ALL, LC_CTYPE, LANG) is UTF-8
+    std::string locale_codeset;     // its codeset when it is not ("ISO-8859-1", "ANSI_X3.4-1968")
+    // The conversion to that codeset, made when a terminal first needs it.
+    mutable std::optional<platform::Charset> charset;
     // Whether the descriptor last asked about is a terminal, kept so that a listing does not ask
     // the system once a line.
     mutable int terminal_asked_fd = -1;
@@ -60,30 +65,48 @@ int print_paged(Run& run, std::string_view text);
 int print_filtered(Run& run, std::string_view text);
 
 // How text that comes from an archive, the disk or the command line is shown on the console.
-// Unless -ja asks for raw control characters, a byte that a terminal would act on is shown as
-// '?': bytes below 32, DEL (127) and the 8-bit CSI (0x9B, which a 7-bit cut of a name turns into
-// ESC). A comment keeps TAB, LF and CR, which only lay its text out; a name or path keeps TAB but
-// not LF or CR, so that it can never begin a line of its own that looks like the program's.
-// Other bytes of 128 and above (the code page's letters) are shown as they are. Files the
-// program writes (the name list, the index file) keep the bytes as stored.
+// Unless -ja asks for raw control characters, a character that a terminal would act on is shown
+// as '?': below 32, DEL (127) and the C1 controls (U+0080 to U+009F). A comment keeps TAB, LF
+// and CR, which only lay its text out; a name or path keeps TAB but not LF or CR, so that it can
+// never begin a line of its own that looks like the program's. Files the program writes (the name
+// list, the index file) keep the bytes as stored.
+//
+// Where the text goes decides its form (ShownForm):
+// - Stored: a pipe or a file. Member names and comments are the archive's bytes, so that what
+//   scripts read does not change; of the bytes of 128 and above only the 8-bit CSI (0x9B, which
+//   a 7-bit cut of a name turns into ESC) is a control, the others are the code page's letters.
+// - Utf8: a terminal whose locale is UTF-8. Archive text is converted from its code page;
+//   disk and command-line text is taken as UTF-8, a byte that is no valid UTF-8 shown as '?'.
+// - Codeset: a terminal whose locale is another (C, POSIX, ISO-8859-1, KOI8-R, EUC-JP): text is
+//   converted to the locale's codeset, each character it lacks shown as '?' (one a column: two for
+//   a double-byte character of 932, so that the columns stay those of the archive's bytes). Disk
+//   and command-line text is taken as UTF-8 when it is valid UTF-8, else as the locale's own.
+//   Controls are found among the characters, before the conversion, so that a multi-byte
+//   codeset's own bytes are never taken for them.
+// With -ja the text is still converted; only the controls are left as they are.
 enum class Shown { Name, Comment };
-// Appends text as it is shown.
-void append_shown(std::string& out, std::string_view text, Shown kind, bool raw);
-// A name or path as it is shown in a message of this run. On a UTF-8 terminal (shows_utf8) the
-// text is taken as UTF-8, as a Linux path is: a character a terminal acts on (below 32, DEL, the
-// C1 controls U+0080 to U+009F) and a byte that is no valid UTF-8 are shown as '?'.
-std::string shown_name(const Run& run, std::string_view name);
+enum class ShownForm { Stored, Utf8, Codeset };
+// The form of text on the message stream (whether a descriptor is a terminal is asked once).
+ShownForm shown_form(const Run& run);
+bool shows_utf8(const Run& run);  // shown_form is Utf8
+// The conversion to the codeset of the run's locale (ShownForm::Codeset).
+platform::Charset& terminal_charset(const Run& run);
 
-// Member names and comments come in the archive's code page. On a terminal with a UTF-8 locale
-// they are shown converted to UTF-8; anywhere else (a pipe, a file, another locale) as the
-// archive holds them, so that what scripts read does not change.
-bool shows_utf8(const Run& run);
+// Appends text as a pipe or a file shows it (ShownForm::Stored).
+void append_shown(std::string& out, std::string_view text, Shown kind, bool raw);
+// A name or path from the disk or the command line as it is shown in a message of this run.
+std::string shown_name(const Run& run, std::string_view name);
+// Appends member names and comments, which come in the archive's code page, as shown.
 void append_shown_archive_text(const Run& run, std::string& out, std::string_view text, Shown kind);
-// The same with the answer of shows_utf8 asked once for many texts (the fields of a listing line).
+// The same with the answer of shows_utf8 asked once for many texts (the fields of a listing
+// line); when it is false, the text is shown in the locale's codeset or as stored, as the
+// console's form says.
 void append_shown_archive_text(const Run& run, std::string& out, std::string_view text, Shown kind, bool utf8);
 std::string shown_member_name(const Run& run, std::string_view name);
-// The columns a text made by the functions above takes: its characters when shown in UTF-8,
-// else its bytes.
+// The columns a text made by shown_name takes: its bytes when stored or in a single-byte
+// codeset, else its characters. (A member name takes a column for each of its bytes in the
+// archive, in every form but for a byte its code page does not define, which UTF-8 shows as
+// "%XX".)
 std::size_t shown_width(const Run& run, std::string_view shown);
 
 // One key without echo; CR becomes LF. The end of input is fatal.

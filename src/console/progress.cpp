@@ -1,6 +1,7 @@
 // The progress indicator and the -h reports.
 #include "console/progress.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <optional>
@@ -15,24 +16,44 @@ namespace oku {
 namespace {
 
 constexpr std::string_view BACK10 = "\b\b\b\b\b\b\b\b\b\b";
-// Code page 437 cells of the bar and the same glyphs in UTF-8.
+// Code page 437 cells of the bar, the same glyphs as characters and in UTF-8, and the ASCII cells
+// of a terminal whose codeset cannot show them in one column each.
 constexpr char CELL_EMPTY = '\xFE';
 constexpr char CELL_FULL = '\xB2';
+constexpr char32_t CELL_EMPTY_CHAR = 0x25A0;  // black square
+constexpr char32_t CELL_FULL_CHAR = 0x2593;   // dark shade
 constexpr std::string_view CELL_EMPTY_UTF8 = "\u25A0";
 constexpr std::string_view CELL_FULL_UTF8 = "\u2593";
+constexpr char CELL_EMPTY_ASCII = '.';
+constexpr char CELL_FULL_ASCII = '#';
+constexpr uint8_t FIRST_AFTER_C1 = 0xA0;
 constexpr int BAR_CELLS = 10;
 // Below any real count, so that the first update after a start always shows.
 constexpr int32_t NEVER_SHOWN = -2000000;
 
+// A cell for a terminal in the locale's codeset: the glyph's own byte when the codeset is a
+// single-byte one that has both glyphs beyond the C1 range (CP866 has, KOI8-R has them among the
+// bytes 0x80 to 0x9F, which a terminal may take for controls), else ASCII. A multi-byte codeset's
+// glyph may take two columns, and the backspaces after the cells count one a cell.
+std::string codeset_cell(const Run& run, bool full) {
+    platform::Charset& charset = terminal_charset(run);
+    std::string cells;
+    const bool has_both = charset.single_byte() && charset.append(cells, CELL_EMPTY_CHAR) &&
+                          charset.append(cells, CELL_FULL_CHAR);
+    if (has_both && std::all_of(cells.begin(), cells.end(), [](char c) { return static_cast<uint8_t>(c) >= FIRST_AFTER_C1; }))
+        return cells.substr(full ? 1 : 0, 1);
+    return std::string(1, full ? CELL_FULL_ASCII : CELL_EMPTY_ASCII);
+}
+
 void put_cells(Run& run, char cell, int n) {
-    std::string text;
-    const bool utf8 = shows_utf8(run);
-    for (int i = 0; i < n; ++i) {
-        if (!utf8)
-            text.push_back(cell);
-        else
-            text += cell == CELL_FULL ? CELL_FULL_UTF8 : CELL_EMPTY_UTF8;
+    std::string one;
+    switch (shown_form(run)) {
+    case ShownForm::Stored: one = std::string(1, cell); break;
+    case ShownForm::Utf8: one = cell == CELL_FULL ? CELL_FULL_UTF8 : CELL_EMPTY_UTF8; break;
+    case ShownForm::Codeset: one = codeset_cell(run, cell == CELL_FULL); break;
     }
+    std::string text;
+    for (int i = 0; i < n; ++i) text += one;
     text.append(static_cast<std::size_t>(n), '\b');
     write_message(run, text);
 }

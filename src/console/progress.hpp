@@ -4,7 +4,9 @@
 // also gives a pending break its chance.
 //
 // The bar's cells are the code page 437 bytes 0xFE (small square) and 0xB2 (dark shade); on a
-// terminal whose locale speaks UTF-8 they are written as the same glyphs in UTF-8.
+// terminal whose locale speaks UTF-8 they are written as the same glyphs in UTF-8, on another
+// terminal as the bytes of its single-byte codeset for them when it has both beyond the C1 range,
+// else as '.' and '#'.
 #pragma once
 
 #include <cstdint>

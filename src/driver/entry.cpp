@@ -21,6 +21,7 @@
 #include "platform/process.hpp"
 #include "select/list_file.hpp"
 #include "platform/casemap.hpp"
+#include "platform/charset.hpp"
 #include "platform/codepage.hpp"
 #include "select/name_list.hpp"
 
@@ -209,13 +210,18 @@ void ask_for_prompts(Run& run) {
 void choose_code_page(Run& run, std::vector<std::string>& words) {
     const CodePageChoice choice = take_code_page_option(words, run_getenv(run, std::string(CODE_PAGE_VARIABLE)));
     platform::select_code_page(choice.page != 0 ? choice.page : platform::DEFAULT_CODE_PAGE);
+    // The locale of the run's character type, as the C library takes it from the environment.
+    std::string locale;
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const std::optional<std::string> value = run_getenv(run, variable);
         if (value && !value->empty()) {
-            run.console.utf8_locale = platform::locale_is_utf8(*value);
+            locale = *value;
             break;
         }
     }
+    const std::string codeset = platform::locale_codeset(locale);
+    run.console.utf8_locale = platform::locale_is_utf8(locale) || platform::locale_is_utf8(codeset);
+    if (!run.console.utf8_locale) run.console.locale_codeset = codeset;
     if (choice.page == 0) fatal_error(run, Fatal::UnknownCodePage, choice.text.c_str());
 }
 

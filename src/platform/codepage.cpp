@@ -169,34 +169,6 @@ void append_escaped(std::string& out, uint8_t b) {
     out += HEX[b & 0xF];
 }
 
-// Decodes one UTF-8 character at text[i] (strictly: shortest form, no surrogates); the length
-// taken, 0 when the bytes there are no valid character.
-std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& cp) {
-    const auto b0 = static_cast<uint8_t>(text[i]);
-    std::size_t n = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        n = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        n = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + n > text.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<uint8_t>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
 void ensure_tables() {
     if (!tables_built) {
         build_tables(DEFAULT_CODE_PAGE);
@@ -240,36 +212,33 @@ int selected_code_page() {
     return tables.page;
 }
 
-std::string archive_text_to_utf8(std::string_view bytes) {
+ArchiveChar archive_char_at(std::string_view bytes, std::size_t at) {
     ensure_tables();
+    const auto b = static_cast<uint8_t>(bytes[at]);
+    if (b < 0x80) return {true, b, 1};
+    if (tables.double_byte && is_932_lead(b)) {
+        if (at + 1 < bytes.size() && is_932_trail(static_cast<uint8_t>(bytes[at + 1]))) {
+            const auto t = static_cast<uint8_t>(bytes[at + 1]);
+            const char32_t cp = tables.pairs[static_cast<std::size_t>((b - 128) * 256 + t)];
+            return {cp != 0, cp, 2};
+        }
+        return {false, 0, 1};  // a lone lead byte
+    }
+    const char32_t cp = tables.single[b - 128];
+    return {cp != 0, cp, 1};
+}
+
+std::string archive_text_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
     for (std::size_t i = 0; i < bytes.size();) {
-        const auto b = static_cast<uint8_t>(bytes[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
+        const ArchiveChar c = archive_char_at(bytes, i);
+        if (c.defined) {
+            append_utf8(out, c.cp);
+        } else {
+            for (std::size_t k = 0; k < c.length; ++k) append_escaped(out, static_cast<uint8_t>(bytes[i + k]));
         }
-        if (tables.double_byte && is_932_lead(b) && i + 1 < bytes.size() &&
-            is_932_trail(static_cast<uint8_t>(bytes[i + 1]))) {
-            const auto t = static_cast<uint8_t>(bytes[i + 1]);
-            const char32_t cp = tables.pairs[static_cast<std::size_t>((b - 128) * 256 + t)];
-            if (cp != 0) {
-                append_utf8(out, cp);
-            } else {
-                append_escaped(out, b);
-                append_escaped(out, t);
-            }
-            i += 2;
-            continue;
-        }
-        const char32_t cp = tables.double_byte && is_932_lead(b) ? 0 : tables.single[b - 128];
-        if (cp != 0)
-            append_utf8(out, cp);
-        else
-            append_escaped(out, b);
-        ++i;
+        i += c.length;
     }
     return out;
 }
@@ -279,7 +248,7 @@ std::optional<std::string> utf8_to_archive_text(std::string_view utf8) {
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
         char32_t cp = 0;
-        const std::size_t n = decode_utf8(utf8, i, cp);
+        const std::size_t n = utf8_char_at(utf8, i, cp);
         if (n == 0) return std::nullopt;
         i += n;
         if (cp < 0x80) {
@@ -307,11 +276,37 @@ void upper_case_typed(std::string& text) {
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;
-        const std::size_t n = decode_utf8(text, i, cp);
+        const std::size_t n = utf8_char_at(text, i, cp);
         if (n == 0) return false;
         i += n;
     }
     return true;
+}
+
+std::size_t utf8_char_at(std::string_view text, std::size_t i, char32_t& cp) {
+    const auto b0 = static_cast<uint8_t>(text[i]);
+    std::size_t n = 0;
+    char32_t min = 0;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        n = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        n = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<uint8_t>(text[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
 }
 
 bool locale_is_utf8(std::string_view name) {

@@ -36,6 +36,15 @@ int selected_code_page();
 
 // Archive bytes (a name, a path with '\' separators, a comment) as UTF-8.
 std::string archive_text_to_utf8(std::string_view bytes);
+// The character of archive bytes that begins at bytes[at] (at < size): the byte itself below
+// 128, else the code page's character (never below U+00A0), unless the page does not define the
+// bytes. length is 2 for a double-byte character of 932 (defined or not), else 1.
+struct ArchiveChar {
+    bool defined;
+    char32_t cp;
+    std::size_t length;
+};
+ArchiveChar archive_char_at(std::string_view bytes, std::size_t at);
 // UTF-8 text as bytes of the code page; nothing when it is no valid UTF-8 or holds a character
 // the code page does not have. Text below 128 is returned as it is.
 std::optional<std::string> utf8_to_archive_text(std::string_view utf8);
@@ -47,6 +56,9 @@ void upper_case_typed(std::string& text);
 
 // True when the text is valid UTF-8 (ASCII included).
 bool is_valid_utf8(std::string_view text);
+// The UTF-8 character at text[at] (strictly: shortest form, no surrogates): the bytes it takes,
+// 0 when the bytes there are no valid character.
+std::size_t utf8_char_at(std::string_view text, std::size_t at, char32_t& cp);
 
 // True when a locale name (the value of LC_ALL, LC_CTYPE or LANG) asks for UTF-8.
 bool locale_is_utf8(std::string_view locale_name);

@@ -1,12 +1,13 @@
 // Member names in the archive's code page, run by the real program: files created with UTF-8
-// names, the choice of the code page (--codepage, OKU_CODEPAGE), names shown in UTF-8 only on a
-// UTF-8 terminal, matching in the code page, and the files the program writes keeping the
-// archive's bytes.
+// names, the choice of the code page (--codepage, OKU_CODEPAGE), names shown on a terminal in its
+// locale's character set (UTF-8 or another codeset) and to a pipe as stored, matching in the code
+// page, and the files the program writes keeping the archive's bytes.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -163,18 +164,14 @@ TEST(CodePageChoice, UnknownCodePageIsAnError) {
     }
 }
 
-TEST(CodePageShown, ListingToAPipeKeepsTheArchiveBytes) {
-    TempDir d;
-    write_file(d.file("ARC.OKU"), archive_of({"\x81" "BER.TXT"}, "Gr\x81\xE1" "e"));
-    ProcessOptions o;
-    o.cwd = d.path;
-    o.env = {{"LC_ALL", "C.UTF-8"}};
-    const ProcessResult r = run_oku({"v", "ARC"}, o);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("\x81" "BER.TXT\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Gr\x81\xE1" "e"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("\u00FC"), std::string::npos) << r.out;
-}
+// Names and a comment with letters beyond ASCII and bytes from 0x80 to 0x9F, which 437 reads as
+// letters and a terminal of 8-bit controls as controls (0x90 DCS, 0x9B CSI, 0x9D OSC, 0x9E, 0x9F):
+// u-umlaut, box drawing, e-acute E-acute y-umlaut, and cent pound yen peseta f-hook.
+const std::vector<std::string> TERMINAL_NAMES = {"\x81" "BER.TXT", "\xC9\xCD\xBB.TXT", "\x82\x90\x98.TXT",
+                                                 "\x9B\x9C\x9D\x9E\x9F.TXT"};
+const std::string TERMINAL_COMMENT = "Gr\x81\xE1" "e \x9B\x9F\n";
+// Not installed here: its codeset is taken from its name.
+const std::string LATIN1 = "en_US.ISO-8859-1";
 
 struct TerminalCase {
     const char* name;
@@ -185,29 +182,115 @@ struct TerminalCase {
 
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
 
+bool holds_c1_byte(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F; });
+}
+
 class CodePageTerminal : public testing::TestWithParam<TerminalCase> {};
 
 TEST_P(CodePageTerminal, ShowsNames) {
     const TerminalCase& c = GetParam();
     TempDir d;
-    write_file(d.file("ARC.OKU"), archive_of({"\x81" "BER.TXT", "\xC9\xCD\xBB.TXT"}, "Gr\x81\xE1" "e"));
+    write_file(d.file("ARC.OKU"), archive_of(TERMINAL_NAMES, TERMINAL_COMMENT));
     PtyProcess p(c.args, PtyOptions{d.path, c.env});
     const PtyResult r = p.finish();
     EXPECT_EQ(r.exit_code, 0) << r.output;
     for (const std::string& text : c.shown) EXPECT_NE(r.output.find(text), std::string::npos) << text << " in\n" << r.output;
+    // Only UTF-8 has bytes from 0x80 to 0x9F, inside its characters.
+    std::string locale;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (locale.empty() && c.env.count(variable) != 0) locale = c.env.at(variable);
+    if (locale.find("UTF-8") == std::string::npos) {
+        EXPECT_FALSE(holds_c1_byte(r.output)) << r.output;
+    }
+    EXPECT_EQ(r.output.find('\x1B'), std::string::npos) << r.output;
 }
 
+const std::map<std::string, std::string> UTF8 = {{"LC_ALL", "C.UTF-8"}};
+const std::map<std::string, std::string> C_LOCALE = {{"LC_ALL", "C"}};
+const std::map<std::string, std::string> LATIN1_CTYPE = {{"LC_ALL", ""}, {"LC_CTYPE", LATIN1}, {"LANG", "C.UTF-8"}};
+
 const TerminalCase TERMINAL_CASES[] = {
-    {"Utf8LocaleListing", {{"LC_ALL", "C.UTF-8"}}, {"l", "ARC"},
-     {"\u00FC" "BER.TXT     ", "\u2554\u2550\u2557.TXT     ", "Gr\u00FC\u00DF" "e"}},
+    {"Utf8LocaleListing", UTF8, {"l", "ARC"},
+     {"\u00FC" "BER.TXT     ", "\u2554\u2550\u2557.TXT     ", "\u00E9\u00C9\u00FF.TXT     ",
+      "\u00A2\u00A3\u00A5\u20A7\u0192.TXT    ", "Gr\u00FC\u00DF" "e \u00A2\u0192"}},
     {"Utf8LangListing", {{"LC_ALL", ""}, {"LANG", "en_US.UTF-8"}}, {"v", "ARC"},
-     {"\u00FC" "BER.TXT\n", "Gr\u00FC\u00DF" "e"}},
-    {"Utf8LocaleExtracting", {{"LC_ALL", "C.UTF-8"}}, {"e", "ARC"},
-     {"Extracting \u00FC" "BER.TXT", "Extracting \u2554\u2550\u2557.TXT"}},
-    {"OtherLocaleKeepsBytes", {{"LC_ALL", "C"}}, {"l", "ARC"}, {"\x81" "BER.TXT     ", "\xC9\xCD\xBB.TXT"}},
+     {"\u00FC" "BER.TXT\n", "Gr\u00FC\u00DF" "e \u00A2\u0192"}},
+    {"Utf8LocaleExtracting", UTF8, {"e", "ARC"},
+     {"Extracting \u00FC" "BER.TXT", "Extracting \u2554\u2550\u2557.TXT", "Extracting \u00A2\u00A3\u00A5\u20A7\u0192.TXT"}},
+    // C: ASCII, whatever lies beyond it is '?'.
+    {"CLocaleListing", C_LOCALE, {"l", "ARC"},
+     {"\n?BER.TXT     ", "\n???.TXT     ", "\n?????.TXT    ", "\nGr??e ??\n"}},
+    {"CLocaleVerboseListing", C_LOCALE, {"v", "ARC"},
+     {"\n001) ?BER.TXT\nGr??e ??\n", "\n003) ???.TXT\n", "\n004) ?????.TXT\n"}},
+    {"CLocaleExtractingToADirectory", C_LOCALE, {"e", "-y", "ARC", "D\u00E9/"},
+     {"Extracting ?????.TXT     to D?\\?????.TXT", "Extracting ???.TXT       to D?\\???.TXT"}},
+    {"CLocaleExtractingWithPaths", C_LOCALE, {"x", "-y", "ARC", "D\u00E9/"},
+     {"Extracting ?????.TXT     to D?\\?????.TXT"}},
+    {"CLocaleTesting", C_LOCALE, {"t", "ARC"}, {"Testing ?BER.TXT", "Testing ?????.TXT"}},
+    // ISO-8859-1, named by LC_CTYPE: the letters it has, '?' for the others.
+    {"Latin1Listing", LATIN1_CTYPE, {"l", "ARC"},
+     {"\n\xFC" "BER.TXT     ", "\n???.TXT     ", "\n\xE9\xC9\xFF.TXT     ", "\n\xA2\xA3\xA5??.TXT    ",
+      "\nGr\xFC\xDF" "e \xA2?\n"}},
+    {"Latin1VerboseListing", LATIN1_CTYPE, {"v", "ARC"},
+     {"\n001) \xFC" "BER.TXT\nGr\xFC\xDF" "e \xA2?\n", "\n003) \xE9\xC9\xFF.TXT\n", "\n004) \xA2\xA3\xA5??.TXT\n"}},
+    {"Latin1ExtractingToADirectory", LATIN1_CTYPE, {"e", "-y", "ARC", "D\u00E9/"},
+     {"Extracting \xE9\xC9\xFF.TXT       to D\xE9\\\xE9\xC9\xFF.TXT",
+      "Extracting \xA2\xA3\xA5??.TXT     to D\xE9\\\xA2\xA3\xA5??.TXT"}},
+    {"Latin1ExtractingWithPaths", LATIN1_CTYPE, {"x", "-y", "ARC", "D\u00E9/"},
+     {"Extracting \xA2\xA3\xA5??.TXT     to D\xE9\\\xA2\xA3\xA5??.TXT"}},
+    {"Latin1Testing", LATIN1_CTYPE, {"t", "ARC"}, {"Testing \xFC" "BER.TXT", "Testing \xA2\xA3\xA5??.TXT"}},
 };
 INSTANTIATE_TEST_SUITE_P(Table, CodePageTerminal, testing::ValuesIn(TERMINAL_CASES),
                          [](const testing::TestParamInfo<TerminalCase>& i) { return std::string(i.param.name); });
+
+// To a pipe the names and comments are the archive's bytes in every locale, but for the 8-bit
+// CSI (0x9B).
+TEST(CodePageShown, PipeKeepsTheArchiveBytesInEveryLocale) {
+    const auto stored = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\x9B', '?');
+        return text;
+    };
+    TempDir d;
+    write_file(d.file("ARC.OKU"), archive_of(TERMINAL_NAMES, TERMINAL_COMMENT));
+    for (const std::string locale : {"C.UTF-8", "C", LATIN1.c_str()}) {
+        ProcessOptions o;
+        o.cwd = d.path;
+        o.env = {{"LC_ALL", locale}};
+        for (const char* command : {"v", "t"}) {
+            const ProcessResult r = run_oku({command, "ARC"}, o);
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            for (const std::string& name : TERMINAL_NAMES)
+                EXPECT_NE(r.out.find(stored(name)), std::string::npos) << locale << " " << command << "\n" << r.out;
+            EXPECT_NE(r.out.find(stored(TERMINAL_COMMENT)), std::string::npos) << locale << " " << command << "\n" << r.out;
+            EXPECT_EQ(r.out.find("\u00FC"), std::string::npos) << locale << " " << command << "\n" << r.out;
+        }
+    }
+}
+
+// In a single-byte codeset a character takes a column for each of its bytes in the archive,
+// shown or not (a kanji that Latin-1 lacks is "??"): the member lines of a listing stay as long
+// as one another.
+TEST(CodePageShown, ListingColumnsStayInPlace) {
+    TempDir d;
+    // A kanji, an undefined pair, two half-width katakana, a lone lead byte, ASCII.
+    write_file(d.file("ARC.OKU"), archive_of({"\x95\x5C.TXT", "\x85\x40.TXT", "\xB1\xB2.TXT", "AB.TX\x95", "AB.TXT"}));
+    for (const std::string locale : {"C", LATIN1.c_str()}) {
+        PtyProcess p({"--codepage=932", "l", "ARC"}, PtyOptions{d.path, {{"LC_ALL", locale}}});
+        const PtyResult r = p.finish();
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        std::vector<std::size_t> lengths;
+        std::size_t start = 0;
+        for (std::size_t end; (end = r.output.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = r.output.substr(start, end - start);
+            if (line.find(" 1.000 ") != std::string::npos && line.find("file") == std::string::npos)
+                lengths.push_back(line.size());
+        }
+        ASSERT_EQ(lengths.size(), 5u) << locale << "\n" << r.output;
+        for (std::size_t n : lengths) EXPECT_EQ(n, lengths.back()) << locale << "\n" << r.output;
+        EXPECT_FALSE(holds_c1_byte(r.output)) << r.output;
+    }
+}
 
 TEST(CodePageMatching, LowerCaseCyrillicSelectsTheUpperCaseMember) {
     const std::string file = "\u0424\u0410\u0419\u041B.TXT";

@@ -1,6 +1,7 @@
 // The progress bar as a user sees it: on a terminal whose locale speaks UTF-8 its cells are the
-// UTF-8 glyphs of the code page 437 cells; on another terminal, and in a file whatever the
-// locale, they are the code page 437 bytes themselves.
+// UTF-8 glyphs of the code page 437 cells; on another terminal the same glyphs in its codeset
+// when it has both beyond the C1 range, else '.' and '#'; in a file whatever the locale, the
+// code page 437 bytes themselves.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,7 +71,10 @@ TEST_P(ProgressBar, Cells) {
 
 const BarCase BAR_CASES[] = {
     {"utf8_terminal", "C.UTF-8", true, UTF8_EMPTY, UTF8_FULL},
-    {"other_terminal", "C", true, "\xFE", "\xB2"},
+    {"ascii_terminal", "C", true, ".", "#"},
+    {"latin1_terminal", "en_US.ISO-8859-1", true, ".", "#"},
+    {"cp866_terminal", "ru_RU.CP866", true, "\xFE", "\xB2"},
+    {"koi8r_terminal_has_them_among_c1", "ru_RU.KOI8-R", true, ".", "#"},
     {"file_with_utf8_locale", "C.UTF-8", false, "\xFE", "\xB2"},
 };
 
