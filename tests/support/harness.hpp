@@ -43,6 +43,9 @@ struct ProcessOptions {
     int signal_number = 15;                       //   go on reading until the program ends
     std::string signal_when_file;                 // when set: send signal_number once this file
     long long signal_when_size = 0;               //   exists and holds at least this many bytes
+    long long signal_when_read = 0;               // when above 0: send signal_number once the
+                                                  //   program has read this many bytes (its
+                                                  //   rchar in /proc/PID/io), wherever from
     long long file_size_limit = 0;                // when above 0: no file written by the program
                                                   //   may grow past this many bytes (RLIMIT_FSIZE,
                                                   //   SIGXFSZ ignored): writes beyond fail with
