@@ -127,12 +127,22 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         }
     }
     const auto start = std::chrono::steady_clock::now();
-    const bool by_file = !options.signal_when_file.empty();
-    bool signalled = options.signal_after_ms <= 0 && !by_file;
-    // The file to wait for has reached its size (looked at about every millisecond).
-    const auto file_ready = [&options]() {
+    const bool by_condition = !options.signal_when_file.empty() || options.signal_when_read > 0;
+    bool signalled = options.signal_after_ms <= 0 && !by_condition;
+    // The file to wait for has reached its size, or the program has read enough (looked at
+    // about every millisecond).
+    const std::string io_path = "/proc/" + std::to_string(pid) + "/io";
+    const auto ready = [&options, &io_path]() {
+        if (options.signal_when_read > 0) {
+            std::ifstream io(io_path);
+            std::string key;
+            long long value = 0;
+            while (io >> key >> value)
+                if (key == "rchar:") return value >= options.signal_when_read;
+            return false;
+        }
         const std::string& watched = options.signal_when_file;
-        if (watched.empty() || watched.back() != '*') {
+        if (watched.back() != '*') {
             struct stat st {};
             return ::stat(watched.c_str(), &st) == 0 && st.st_size >= options.signal_when_size;
         }
@@ -168,8 +178,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
             break;
         }
         int wait_ms = static_cast<int>(left.count());
-        if (!signalled && by_file) {
-            if (file_ready()) {
+        if (!signalled && by_condition) {
+            if (ready()) {
                 ::kill(pid, options.signal_number);
                 signalled = true;
             } else {

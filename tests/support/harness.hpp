@@ -45,6 +45,9 @@ struct ProcessOptions {
     long long signal_when_size = 0;               //   exists and holds at least this many bytes (a
                                                   //   name ending in '*': any file of that folder
                                                   //   whose name begins with the rest)
+    long long signal_when_read = 0;               // when above 0: send signal_number once the
+                                                  //   program has read this many bytes (its
+                                                  //   rchar in /proc/PID/io), wherever from
     long long file_size_limit = 0;                // when above 0: no file written by the program
                                                   //   may grow past this many bytes (RLIMIT_FSIZE,
                                                   //   SIGXFSZ ignored): writes beyond fail with
