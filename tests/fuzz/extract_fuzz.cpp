@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string fault = sandbox.run(data, size);
     if (!fault.empty()) {
         std::fprintf(stderr, "extract fuzz: %s\n", fault.c_str());
+        sandbox.remove();
         std::abort();
     }
     return 0;

@@ -16,8 +16,9 @@
 // Standard input is /dev/null: a question ends the run with "Can't read file or unexpected end of
 // file", which is a valid end.
 //
-// The sandbox, made anew for every input (under /dev/shm where it exists, whose inode numbers are
-// never reused, so that no run meets a directory of an earlier one under the same name and number):
+// The sandbox, made once; the archive and the target are made anew for every input (under
+// /dev/shm where it exists, whose inode numbers are not reused, so that the program's picture of
+// a directory of an earlier run, kept by path, inode and time, never passes for a new one):
 //   SANDBOX/FUZZ.OKU                   the archive
 //   SANDBOX/outside/                   FILE.TXT, README.TXT (read-only), DATA.BIN, DIR/FILE.TXT and
 //                                      an empty SUB/
@@ -391,11 +392,18 @@ public:
         plant("outside/DIR/FILE.TXT", "outside dir file\r\n", 0644);
     }
 
-    ~ExtractSandbox() {
+    ~ExtractSandbox() { remove(); }
+
+    // Removes the sandbox (also before the process aborts on a fault); nothing may run after.
+    void remove() {
+        if (root_fd_ < 0) return;
         ::fchdir(home_fd_);
         remove_contents(root_fd_);
         ::rmdir(root_.c_str());
-        for (int fd : {root_fd_, home_fd_, null_fd_, messages_fd_}) ::close(fd);
+        for (int* fd : {&root_fd_, &home_fd_, &null_fd_, &messages_fd_}) {
+            ::close(*fd);
+            *fd = -1;
+        }
     }
 
     ExtractSandbox(const ExtractSandbox&) = delete;
