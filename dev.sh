@@ -5,8 +5,9 @@
 #   ./dev.sh test    build, then run every test
 #   ./dev.sh asan    the tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./dev.sh bench   build and run the benchmarks (each measured beside its reference)
-#   ./dev.sh fuzz [SECONDS] [TARGET]   fuzz (clang, libFuzzer) whole listing runs, or with TARGET
-#                                      stored, lz_huffman, fast or header one layer's entry point;
+#   ./dev.sh fuzz [SECONDS] [TARGET]   fuzz (clang, libFuzzer) whole listing runs, with TARGET
+#                                      extract whole extractions in a sandbox, or with stored,
+#                                      lz_huffman, fast or header one layer's entry point;
 #                                      crashes land in build-fuzz/
 #   ./dev.sh fuzz-all SECONDS          every fuzz target in turn, SECONDS each
 #                    (both start from the corpus kept in tests/fuzz/corpus; scripts/fuzz-long.sh
@@ -46,7 +47,7 @@ case "${1:-}" in
     for b in build-bench/bench/*_bench; do "$b"; done
     ;;
   fuzz-all)
-    for target in list stored lz_huffman fast header; do
+    for target in list extract stored lz_huffman fast header; do
       "$0" fuzz "${2:-60}" "$target"
     done
     ;;
@@ -62,6 +63,12 @@ case "${1:-}" in
       mkdir -p build-fuzz/corpus
       cd build-fuzz && ./tests/fuzz/list_fuzz corpus ../tests/fuzz/corpus/list ../tests/fuzz/regressions -max_len=16384 \
         -max_total_time="${2:-120}" -print_final_stats=1
+    elif [ "$target" = extract ]; then
+      build-fuzz/tests/fuzz/make_extract_seeds build-fuzz/extract-seeds
+      mkdir -p build-fuzz/corpus-extract
+      # The runs change the working directory: findings are written by absolute path.
+      cd build-fuzz && ./tests/fuzz/extract_fuzz corpus-extract ../tests/fuzz/corpus/extract ../tests/fuzz/regressions-extract \
+        extract-seeds -max_len=16384 -max_total_time="${2:-120}" -print_final_stats=1 -artifact_prefix="$PWD/"
     else
       build-fuzz/tests/fuzz/make_layer_seeds build-fuzz/layer-seeds
       mkdir -p "build-fuzz/corpus-$target"

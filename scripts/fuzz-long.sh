@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Long fuzzing, outside CI: runs every fuzz target in turn for SECONDS each (an hour by default),
-# starting from the corpus kept in tests/fuzz/corpus/TARGET (and, for the layer targets, the
-# seeds the test writer makes). At the end of each run the inputs that reached new code are
-# merged back into the kept corpus, so the next run, and the tests that replay the corpus, start
-# from there. Inputs that made a target fail are kept in build-fuzz/findings/TARGET; once fixed,
-# copy them to tests/fuzz/regressions (list) or tests/fuzz/layer-regressions (TARGET-name).
+# starting from the corpus kept in tests/fuzz/corpus/TARGET (and, for the layer and extraction
+# targets, the seeds the test writer makes). At the end of each run the inputs that reached new
+# code are merged back into the kept corpus, so the next run, and the tests that replay the
+# corpus, start from there. Inputs that made a target fail are kept in build-fuzz/findings/TARGET; once fixed,
+# copy them to tests/fuzz/regressions (list), tests/fuzz/regressions-extract (extract) or
+# tests/fuzz/layer-regressions (TARGET-name).
 #
-# Usage: scripts/fuzz-long.sh [SECONDS] [TARGET...]   (targets: list stored lz_huffman fast header)
+# Usage: scripts/fuzz-long.sh [SECONDS] [TARGET...]
+#        (targets: list extract stored lz_huffman fast header)
 # Prints, per target, the executions, the corpus growth and the findings; exits 1 if any target
 # found something.
 set -uo pipefail
@@ -14,24 +16,29 @@ cd "$(dirname "$0")/.."
 seconds=${1:-3600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(list stored lz_huffman fast header)
+[ ${#targets[@]} -eq 0 ] && targets=(list extract stored lz_huffman fast header)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOKU_FUZZ=ON \
   -DOKU_TESTS=OFF >/dev/null || exit 2
 cmake --build build-fuzz || exit 2
 build-fuzz/tests/fuzz/make_layer_seeds build-fuzz/layer-seeds || exit 2
+build-fuzz/tests/fuzz/make_extract_seeds build-fuzz/extract-seeds || exit 2
 
 found=0
 summary=()
 for target in "${targets[@]}"; do
   kept=tests/fuzz/corpus/$target
   work=build-fuzz/long/corpus-$target
-  findings=build-fuzz/findings/$target
+  # Absolute: the extraction target changes the working directory while it runs.
+  findings=$PWD/build-fuzz/findings/$target
   log=build-fuzz/long/$target.log
   mkdir -p "$kept" "$work" "$findings"
   seeds=("$kept")
   if [ "$target" = list ]; then
     seeds+=(tests/fuzz/regressions)
+    max_len=16384
+  elif [ "$target" = extract ]; then
+    seeds+=(tests/fuzz/regressions-extract build-fuzz/extract-seeds)
     max_len=16384
   else
     seeds+=("build-fuzz/layer-seeds/$target")
