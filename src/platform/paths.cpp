@@ -34,6 +34,10 @@ std::unordered_map<std::string, KnownDirectory>& known_directories() {
     return known;
 }
 
+// Directories known at most: a process that looks at ever new paths (runs made one after the other
+// inside one process) reads them again rather than keep them all.
+constexpr std::size_t KNOWN_DIRECTORIES_MAX = 256;
+
 bool stat_directory(const std::string& dir, struct stat& st) {
     return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0;
 }
@@ -44,6 +48,8 @@ std::string find_ignoring_case(const std::string& dir, std::string_view name) {
     if (!stat_directory(dir, st)) return {};
     const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {};
+    if (known_directories().size() >= KNOWN_DIRECTORIES_MAX && known_directories().count(dir) == 0)
+        known_directories().clear();
     KnownDirectory& k = known_directories()[dir];
     std::string spelling;
     if (k.device == st.st_dev && k.inode == st.st_ino && picture_is_current(k.picture, st)) {
