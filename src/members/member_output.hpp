@@ -52,6 +52,7 @@ struct MemberOutput {
     std::string name;                  // Staged, InPlace: the target's name there
     bool replaces = false;             // Staged: a file stood at the target, which may be replaced
     bool continued = false;            // Staged: it holds parts from earlier volumes, which passed
+    int permissions = -1;              // Staged: the permission bits it was given (-1: not known)
     bool created = false;              // Direct: this member made the file (new or cut to 0)
     bool device = false;               // Direct: a character device the user named
     std::string shown;                 // the target's path as messages show it

@@ -51,6 +51,7 @@ OutputOpen open_staged(Run& run, const TargetPlace& place) {
     const int permissions = out.replaces ? static_cast<int>(e.permissions) : -1;
     if (!platform::create_temporary(*place.directory.directory, out.file, out.temporary, permissions))
         return OutputOpen::Failed;
+    out.permissions = out.replaces ? permissions : static_cast<int>(platform::new_file_permissions());
     out.directory = place.directory.directory;
     out.name = e.name;
     return OutputOpen::Opened;
@@ -137,7 +138,10 @@ bool close_member_output(Run& run, MemberOutput& out, uint32_t timestamp, bool s
     if (ok && !out.device) {
         // On the descriptor: whatever stands at the target's path by now is not touched.
         platform::set_file_timestamp(out.file, timestamp);
-        if (set_attributes) platform::set_file_attributes(out.file, attributes);
+        if (set_attributes && out.permissions >= 0)
+            platform::set_file_attributes(out.file, attributes, static_cast<unsigned>(out.permissions));
+        else if (set_attributes)
+            platform::set_file_attributes(out.file, attributes);
     }
     ok = platform::close_file(out.file) && ok;
     take_back_buffer(run, out.file);

@@ -85,9 +85,14 @@ std::string case_key(std::string_view name) {
     return upper_cased(name);
 }
 
-bool picture_is_current(const DirectoryPicture& p, const struct stat& st) {
-    return p.taken && p.modified.tv_sec == st.st_mtim.tv_sec && p.modified.tv_nsec == st.st_mtim.tv_nsec &&
-           p.code_page == selected_code_page();
+bool picture_is_current(DirectoryPicture& p, const struct stat& st) {
+    if (!p.taken || p.code_page != selected_code_page()) return false;
+    if (p.own_change) {
+        p.modified = st.st_mtim;
+        p.own_change = false;
+        return true;
+    }
+    return p.modified.tv_sec == st.st_mtim.tv_sec && p.modified.tv_nsec == st.st_mtim.tv_nsec;
 }
 
 bool take_picture(DirectoryPicture& p, int dir_fd, const struct stat& st) {
@@ -116,7 +121,7 @@ std::string spelling_in(const DirectoryPicture& p, int dir_fd, std::string_view 
     return spelling;
 }
 
-void note_in_picture(DirectoryPicture& p, std::string_view name, bool present, const struct stat& st) {
+void note_in_picture(DirectoryPicture& p, std::string_view name, bool present) {
     if (!p.taken) return;
     if (p.code_page != selected_code_page()) {
         p = DirectoryPicture{};
@@ -130,7 +135,7 @@ void note_in_picture(DirectoryPicture& p, std::string_view name, bool present, c
         p.found.erase(it);
         insert(p.made, hash_of(key));
     }
-    p.modified = st.st_mtim;
+    p.own_change = true;
 }
 
 }  // namespace oku::platform

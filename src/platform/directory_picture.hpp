@@ -10,10 +10,10 @@
 // each; a name that meets such a hash is looked for in the directory itself.
 //
 // A picture stays good while its directory keeps its modification time and the run keeps its code
-// page; the program's own creations and removals are added to it (note_in_picture), so extracting
-// many files into one directory reads it once. A change that another process makes between one of
-// the program's own changes and the look at the directory just before it is not seen until the
-// directory changes again.
+// page; the program's own creations and removals are added to it (note_in_picture), and the time the
+// directory has at the next look after them is taken as theirs, so extracting many files into one
+// directory reads it once. A change that another process makes between the look before one of the
+// program's own changes and the look after it is not seen until the directory changes again.
 #pragma once
 
 #include <sys/stat.h>
@@ -34,7 +34,8 @@ struct KeyHashes {
 
 struct DirectoryPicture {
     bool taken = false;       // the directory has been read
-    timespec modified{};      // its modification time then, or after the program's last change
+    bool own_change = false;  // the program changed it since the last look
+    timespec modified{};      // its modification time at the last look
     int code_page = 0;        // the code page the case keys were made in
     std::unordered_map<std::string, std::string> found;  // case key -> spelling, when it was read
     KeyHashes made;           // the case keys of the names the program made since
@@ -43,8 +44,8 @@ struct DirectoryPicture {
 // The key two names share when they are the same name ignoring case.
 std::string case_key(std::string_view name);
 
-// True when the picture still shows the directory whose fstat or stat gave st.
-bool picture_is_current(const DirectoryPicture& p, const struct stat& st);
+// True when the picture still shows the directory whose fstat or stat gave st (a look at it).
+bool picture_is_current(DirectoryPicture& p, const struct stat& st);
 
 // Reads the directory open as dir_fd into the picture (st: its state, taken just before). False
 // when it cannot be read (the picture is then empty and not current).
@@ -54,7 +55,7 @@ bool take_picture(DirectoryPicture& p, int dir_fd, const struct stat& st);
 // ignoring case; "" when there is none.
 std::string spelling_in(const DirectoryPicture& p, int dir_fd, std::string_view name);
 
-// The program made (present) or removed the name in the directory, whose state is now st.
-void note_in_picture(DirectoryPicture& p, std::string_view name, bool present, const struct stat& st);
+// The program made (present) or removed the name in the directory.
+void note_in_picture(DirectoryPicture& p, std::string_view name, bool present);
 
 }  // namespace oku::platform

@@ -51,13 +51,30 @@ std::optional<uint16_t> get_attributes(std::string_view dos_path) {
     return dos_attributes(st, last_component(host));
 }
 
+unsigned permissions_with_attributes(unsigned permissions, uint16_t attributes) {
+    if (attributes & DOS_READ_ONLY) return permissions & ~static_cast<unsigned>(S_IWUSR | S_IWGRP | S_IWOTH);
+    return permissions | S_IWUSR;
+}
+
 bool set_file_attributes(File& f, uint16_t attributes) {
     struct stat st {};
     if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const mode_t mode = st.st_mode & 07777;
-    const mode_t wanted = (attributes & DOS_READ_ONLY) ? mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)
-                                                       : mode | S_IWUSR;
-    return wanted == mode || ::fchmod(f.fd, wanted) == 0;
+    return set_file_attributes(f, attributes, st.st_mode & 07777);
+}
+
+bool set_file_attributes(File& f, uint16_t attributes, unsigned permissions) {
+    const unsigned wanted = permissions_with_attributes(permissions, attributes);
+    return wanted == permissions || ::fchmod(f.fd, static_cast<mode_t>(wanted)) == 0;
+}
+
+unsigned new_file_permissions() {
+    // The mask is read by setting it: once, and put back at once.
+    static const unsigned permissions = [] {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        return 0666u & ~static_cast<unsigned>(mask);
+    }();
+    return permissions;
 }
 
 bool make_directory(std::string_view dos_path) {

@@ -21,9 +21,16 @@ namespace oku::platform {
 
 // Attributes of an existing path (a symbolic link followed), nothing when it does not exist.
 std::optional<uint16_t> get_attributes(std::string_view dos_path);
+// The permission bits a file's DOS attributes give it, from those it has: read-only takes every
+// write permission away, anything else gives its owner write permission.
+unsigned permissions_with_attributes(unsigned permissions, uint16_t attributes);
 // Applies the read-only bit to an open regular file (its mode is changed only when it must); false
-// when it cannot be changed.
+// when it cannot be changed. The second form takes the permissions the file has now from the
+// caller, who knows them.
 bool set_file_attributes(File& f, uint16_t attributes);
+bool set_file_attributes(File& f, uint16_t attributes, unsigned permissions);
+// The permission bits of a file this process creates with 0666: the umask taken away.
+unsigned new_file_permissions();
 // The DOS attributes of what a stat found under that name.
 uint16_t dos_attributes(const struct stat& st, std::string_view name);
 

@@ -73,12 +73,8 @@ void note_entry(const std::string& host, bool present) {
     const std::string name = host.substr(dir.size());
     const auto it = known_directories().find(dir);
     if (it == known_directories().end() || name.empty()) return;
-    struct stat st {};
-    if (!stat_directory(dir, st) || st.st_dev != it->second.device || st.st_ino != it->second.inode) {
-        known_directories().erase(it);
-        return;
-    }
-    note_in_picture(it->second.picture, name, present, st);
+    // Whether it is still the directory that was read is asked at the next look.
+    note_in_picture(it->second.picture, name, present);
 }
 
 std::string host_path(std::string_view dos_path) {

@@ -78,13 +78,7 @@ std::string spelling_ignoring_case(HeldDirectory& dir, std::string_view name) {
 }
 
 // The program changed the directory: the picture follows.
-void note_change(HeldDirectory& dir, std::string_view name, bool present) {
-    struct stat st {};
-    if (::fstat(dir.fd, &st) == 0)
-        note_in_picture(dir.picture, name, present, st);
-    else
-        dir.picture = DirectoryPicture{};
-}
+void note_change(HeldDirectory& dir, std::string_view name, bool present) { note_in_picture(dir.picture, name, present); }
 
 // One step below a held directory, no link followed.
 struct Step {
