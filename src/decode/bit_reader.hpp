@@ -172,11 +172,17 @@ struct BitReader {
         return (buffer_offset + static_cast<uint64_t>(cur.next - buffer)) * 8 - cur.count;
     }
 
-    // compressed_size minus the bytes taken, by the accounting above; never below 0.
+    // The stream bytes taken, by the accounting above.
+    uint64_t taken() const { return (INITIAL_WINDOW_BITS + consumed_bits() + 7) / 8; }
+
+    // compressed_size minus the bytes taken; never below 0.
     uint32_t remaining() const {
-        const uint64_t taken = (INITIAL_WINDOW_BITS + consumed_bits() + 7) / 8;
-        return taken >= stream.compressed_size ? 0 : static_cast<uint32_t>(stream.compressed_size - taken);
+        const uint64_t t = taken();
+        return t >= stream.compressed_size ? 0 : static_cast<uint32_t>(stream.compressed_size - t);
     }
+
+    // Whether more than PACKED_DATA_ALLOWANCE bytes beyond compressed_size have been taken.
+    bool past_allowance() const { return taken() > uint64_t{stream.compressed_size} + PACKED_DATA_ALLOWANCE; }
 };
 
 }  // namespace oku

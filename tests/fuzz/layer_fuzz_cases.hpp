@@ -125,7 +125,13 @@ inline std::string check_packed(const uint8_t* data, std::size_t size, uint8_t m
     if (fast.result.status == oku::DecodeStatus::Done && fast.bytes.size() < c.params.original_size)
         return "done before original_size";
     if (!lz && fast.result.status == oku::DecodeStatus::BadTable) return "method 4 has no bad tables";
-    if (fast.result.status == oku::DecodeStatus::InputEnded) return "packed data never ends";
+    if (fast.result.status == oku::DecodeStatus::InputEnded) return "packed data never meets the end of the file";
+    if (fast.result.status == oku::DecodeStatus::DataRanOut) {
+        // Given up where a full block was complete or at the end: only full blocks went out.
+        if (fast.result.remaining != 0) return "data ran out with bytes left";
+        for (const auto& [kind, value] : fast.events)
+            if (kind == 'b' && value != oku::DICTIONARY_SIZE) return "data ran out after a partial block";
+    }
     return "";
 }
 
