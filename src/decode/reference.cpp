@@ -91,7 +91,11 @@ struct ReferenceOutput {
     // sink asked to stop.
     bool put(uint8_t byte, BlockSink& sink) {
         dictionary[r++] = byte;
-        if (r < DICTIONARY_SIZE) return true;
+        return r < DICTIONARY_SIZE || flush(sink);
+    }
+
+    // Hands on the full dictionary; false as for put. Out of line, so that put stays small.
+    [[gnu::noinline]] bool flush(BlockSink& sink) {
         r = 0;
         if (in->past_allowance()) {
             stop = DecodeStatus::DataRanOut;

@@ -1,7 +1,7 @@
 // The fuzz cases of the layers that stand alone: the stored copy, the LZ/Huffman decoder and the
 // fast decoder on raw streams, and the basic header parser on raw bytes. Each turns arbitrary
 // bytes into one run and checks what must hold for every input; it returns "" when all holds, or
-// what went wrong. The fuzz targets abort on a non-empty answer; decode_fuzz_regressions_test.cpp
+// what went wrong. The fuzz targets abort on a non-empty answer; layer_fuzz_regressions_test.cpp
 // replays the inputs kept in layer-regressions/ through the same functions.
 //
 // Decoder input: 8 bytes of parameters, then the bytes of the archive file from the member's
@@ -11,8 +11,8 @@
 //             after which the sink asks to stop (0: never)
 //   bytes 1-3 original_size, little-endian: with bits 2-4 of byte 3 all set (LARGE_SIZE_MARK) the
 //             low 18 bits (at most 256 KiB - 1), else the low 12 bits (at most 4 KiB - 1). Most
-//             inputs so decode a few KiB, which keeps the comparison with the slow reference
-//             quick, and one in eight reaches the block flushes and the window's wrap-around.
+//             inputs so decode a few KiB, which keeps the three runs of each input quick, and
+//             one in eight can reach the block flushes and the window's wrap-around.
 //   byte 4    password_modifier
 //   byte 5    how far compressed_size lies from the end of the file
 //   byte 6    stored copy: bit 0 diagnostic chunks, bits 1-7 the tail number N
