@@ -3,7 +3,8 @@
 // MemberStream produces the member's logical byte stream into a buffer: the bytes the source
 // delivers, 0xFF for each of the first compressed_size bytes that the archive file did not have,
 // then 0 for ever; garble decryption is applied to every byte of it, fillers included. It reads the
-// source in large pieces and never past compressed_size.
+// source in large pieces and never past compressed_size, and makes the zeros past compressed_size
+// a small piece at a time, as a good member takes at most two of them.
 //
 // BitReader hands that stream out bit by bit, most significant bit of each byte first, through a
 // 64-bit buffer whose top bit is the next unread bit. It reads ahead a word at a time; the logical
@@ -32,6 +33,12 @@ constexpr unsigned BIT_BUFFER_BITS = 64;
 constexpr unsigned REFILLED_BITS = 56;
 // Bits loaded at a member's start before any is consumed: the byte accounting counts them as taken.
 constexpr unsigned INITIAL_WINDOW_BITS = 16;
+// Zeros past compressed_size made by one refill of the input buffer. Filling the whole buffer with
+// them (and garbling them) would cost every small member a 32 KiB pass for the two bytes it reads
+// ahead; a damaged member that decodes on in the zeros refills more often, until its allowance
+// stops it.
+constexpr std::size_t ZERO_FILL_PIECE = 256;
+static_assert(ZERO_FILL_PIECE >= 8 && ZERO_FILL_PIECE <= INPUT_BUFFER_SIZE - 8, "a refill can always load a word");
 
 struct MemberStream {
     ByteSource* source = nullptr;
@@ -41,8 +48,10 @@ struct MemberStream {
     uint64_t produced = 0;      // stream bytes produced so far
     GarbleState garble;
 
-    // Writes the next n bytes of the stream to dst.
-    void produce(uint8_t* dst, std::size_t n) {
+    // Writes the next bytes of the stream to dst and returns how many: n while the member has bytes
+    // in the file or 0xFF fillers left, and of the zeros after them at most ZERO_FILL_PIECE, so
+    // never fewer than min(n, ZERO_FILL_PIECE).
+    std::size_t produce(uint8_t* dst, std::size_t n) {
         uint8_t* const start = dst;
         std::size_t left = n;
         // Bytes from the archive file, while the member has any left to give.
@@ -65,11 +74,12 @@ struct MemberStream {
             left -= fill;
         }
         // Past compressed_size: 0.
-        if (left > 0) {
-            std::memset(dst, 0, left);
-            produced += left;
-        }
-        garble_decrypt(garble, start, n);
+        const std::size_t zeros = std::min(left, ZERO_FILL_PIECE);
+        std::memset(dst, 0, zeros);
+        produced += zeros;
+        const std::size_t made = n - left + zeros;
+        garble_decrypt(garble, start, made);
+        return made;
     }
 
     uint32_t unread() const { return compressed_size - delivered; }
@@ -130,14 +140,15 @@ struct BitReader {
         refill();
     }
 
-    // Moves the unread buffered bytes to the front and fills the rest of the buffer.
+    // Moves the unread buffered bytes (fewer than 8) to the front and fills the rest of the
+    // buffer, or at least ZERO_FILL_PIECE bytes of it past compressed_size.
     void refill_input() {
         const std::size_t keep = static_cast<std::size_t>(cur.end - cur.next);
         buffer_offset += static_cast<std::size_t>(cur.next - buffer);
         std::memmove(buffer, cur.next, keep);
-        stream.produce(buffer + keep, INPUT_BUFFER_SIZE - keep);
+        const std::size_t made = stream.produce(buffer + keep, INPUT_BUFFER_SIZE - keep);
         cur.next = buffer;
-        cur.end = buffer + INPUT_BUFFER_SIZE;
+        cur.end = buffer + keep + made;
     }
 
     // Refills a decoder's local cursor: at least 56 valid bits afterwards.
@@ -172,11 +183,17 @@ struct BitReader {
         return (buffer_offset + static_cast<uint64_t>(cur.next - buffer)) * 8 - cur.count;
     }
 
-    // compressed_size minus the bytes taken, by the accounting above; never below 0.
+    // The stream bytes taken, by the accounting above.
+    uint64_t taken() const { return (INITIAL_WINDOW_BITS + consumed_bits() + 7) / 8; }
+
+    // compressed_size minus the bytes taken; never below 0.
     uint32_t remaining() const {
-        const uint64_t taken = (INITIAL_WINDOW_BITS + consumed_bits() + 7) / 8;
-        return taken >= stream.compressed_size ? 0 : static_cast<uint32_t>(stream.compressed_size - taken);
+        const uint64_t t = taken();
+        return t >= stream.compressed_size ? 0 : static_cast<uint32_t>(stream.compressed_size - t);
     }
+
+    // Whether more than PACKED_DATA_ALLOWANCE bytes beyond compressed_size have been taken.
+    bool past_allowance() const { return taken() > uint64_t{stream.compressed_size} + PACKED_DATA_ALLOWANCE; }
 };
 
 }  // namespace oku

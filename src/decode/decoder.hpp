@@ -13,8 +13,11 @@
 // character for every member and wrapping at the password's end.
 //
 // Guarantees, for every input: every read and write stays inside the workspace's buffers and
-// tables, every loop ends (a member's output is bounded by original_size plus one match), and a
-// broken code table is reported as BadTable, never decoded on.
+// tables, every loop ends (a member's output is bounded by original_size plus one match), a
+// broken code table is reported as BadTable, never decoded on, and a packed member that has taken
+// more than PACKED_DATA_ALLOWANCE bytes beyond compressed_size is given up as DataRanOut at its
+// next full block or at its end, so that a few bytes of data declared as gigabytes do not decode
+// to gigabytes of filler.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +42,11 @@ constexpr std::size_t DIAGNOSTIC_CHUNK_SIZE = 32768;
 constexpr std::size_t DIAGNOSTIC_TAIL_CHUNK_SIZE = 4096;
 // Largest block handed to a sink.
 constexpr std::size_t MAX_BLOCK_SIZE = DIAGNOSTIC_CHUNK_SIZE;
+// Bytes a packed decoder may take beyond compressed_size (by the count of DecodeResult::remaining)
+// before it gives the member up. A good member takes at most 2 more, the 16 bits loaded ahead at
+// its start; the rest is margin. Past compressed_size the stream is only filler, so decoding on
+// would only turn it into output, up to an original_size the archive may declare as 4 GiB.
+constexpr uint32_t PACKED_DATA_ALLOWANCE = 64;
 
 // Reads up to n bytes of the archive at its current position into dst; returns how many arrived
 // (fewer only at the end of the file).
@@ -72,8 +80,12 @@ enum class DecodeStatus {
     Stopped,      // the sink asked to stop
     BadTable,     // a broken code table (or a position beyond the dictionary) in methods 1-3:
                   // the member was abandoned and its unfinished block not handed on
-    InputEnded,   // the stored copy met the end of the archive file (packed data never does); the
-                  // chunk cut short was not handed on and still counts in remaining
+    InputEnded,   // the stored copy met the end of the archive file (the packed decoders read
+                  // filler there instead); the chunk cut short was not handed on and still counts
+                  // in remaining
+    DataRanOut,   // a packed member had taken more than PACKED_DATA_ALLOWANCE bytes beyond
+                  // compressed_size when a full block was complete, or at its end: the member was
+                  // abandoned and that block not handed on (remaining is 0)
     OutOfMemory,  // the workspace could not be allocated: nothing was read or handed on
 };
 

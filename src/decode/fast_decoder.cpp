@@ -1,10 +1,12 @@
 // Method 4: LZ77 over the 26624-byte dictionary with fixed prefix codes (layout in lz_format.hpp).
-// Every bit pattern decodes and every position lies inside the dictionary, so there is no error
-// path: damage shows only in the caller's CRC and remaining checks.
+// Every bit pattern decodes and every position lies inside the dictionary, so there are no bad
+// tables: damage shows in the caller's CRC and remaining checks, or, when the member needs far
+// more bytes than it holds, as DataRanOut.
 //
 // Decoding runs while fewer than original_size bytes have been produced (unsigned 64-bit
 // comparison); the last match is written whole. Full blocks go to the sink as they fill, each after
-// its progress report; the last, partial block follows without one.
+// its progress report; the last, partial block follows without one. Before each of them the bytes
+// taken are checked against compressed_size and its allowance.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -162,6 +164,10 @@ struct FastDecoder {
             br.cur = c;
             return DecodeResult{s, br.remaining(), br.stream.unread()};
         };
+        auto past_allowance = [&] {
+            br.cur = c;
+            return br.past_allowance();
+        };
         while (out.produced(pos) < target) {
             // Items until the window's block is full or the member is complete.
             const std::size_t limit = out.limit(target);
@@ -183,8 +189,12 @@ struct FastDecoder {
                 br.refill(c);
                 decode_item(c, window, pos);
             }
-            if (out.block_full(pos) && !out.flush_full(sink, pos)) return result(DecodeStatus::Stopped);
+            if (out.block_full(pos)) {
+                if (past_allowance()) return result(DecodeStatus::DataRanOut);
+                if (!out.flush_full(sink, pos)) return result(DecodeStatus::Stopped);
+            }
         }
+        if (past_allowance()) return result(DecodeStatus::DataRanOut);
         out.flush_last(sink, pos);
         return result(DecodeStatus::Done);
     }

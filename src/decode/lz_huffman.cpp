@@ -4,7 +4,8 @@
 // Decoding runs while fewer than original_size bytes have been produced (compared as unsigned
 // 64-bit numbers); the last match is written whole even when it runs past original_size. Full
 // blocks of 26624 bytes go to the sink as they fill, each after its progress report; the last,
-// partial block follows without one.
+// partial block follows without one. Before each of them the bytes taken are checked against
+// compressed_size and its allowance (DataRanOut).
 //
 // Broken input is refused, never decoded on: a code whose lengths do not fill the code space
 // exactly (all lengths 0 included), a length above 16, a length count above the alphabet, a single
@@ -265,6 +266,11 @@ struct LzHuffmanDecoder {
             br.cur = cursor;
             return DecodeResult{s, br.remaining(), br.stream.unread()};
         };
+        // Whether the member has taken more than its allowance, with cursor c.
+        auto past_allowance = [&br](BitCursor cursor) {
+            br.cur = cursor;
+            return br.past_allowance();
+        };
         while (out.produced(pos) < target) {
             if (block_remaining == 0) {
                 br.cur = c;
@@ -277,8 +283,12 @@ struct LzHuffmanDecoder {
             if (decode_lz_fast(c, br, lt, pt, window, pos, limit, block_remaining) ||
                 decode_lz_careful(c, br, lt, pt, window, pos, limit, block_remaining))
                 return result(DecodeStatus::BadTable, c);
-            if (out.block_full(pos) && !out.flush_full(sink, pos)) return result(DecodeStatus::Stopped, c);
+            if (out.block_full(pos)) {
+                if (past_allowance(c)) return result(DecodeStatus::DataRanOut, c);
+                if (!out.flush_full(sink, pos)) return result(DecodeStatus::Stopped, c);
+            }
         }
+        if (past_allowance(c)) return result(DecodeStatus::DataRanOut, c);
         out.flush_last(sink, pos);
         return result(DecodeStatus::Done, c);
     }

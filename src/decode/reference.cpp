@@ -25,11 +25,13 @@ struct ReferenceReader {
     uint32_t delivered = 0;
     bool source_ended = false;
     GarbleState garble;
+    uint64_t taken = 0;  // every byte taken, those past compressed_size included
     uint16_t bit_buffer = 0;
     uint8_t sub_byte = 0;
     unsigned sub_count = 0;
 
     uint8_t take_byte() {
+        ++taken;
         uint8_t b = 0;
         if (remaining > 0) {
             --remaining;
@@ -66,6 +68,8 @@ struct ReferenceReader {
         return v;
     }
 
+    bool past_allowance() const { return taken > uint64_t{compressed_size} + PACKED_DATA_ALLOWANCE; }
+
     void init(ByteSource& in, const MemberParams& p) {
         source = &in;
         compressed_size = remaining = p.compressed_size;
@@ -74,18 +78,31 @@ struct ReferenceReader {
     }
 };
 
-// Dictionary ring, output count and the flush to the sink.
+// Dictionary ring, output count and the flush to the sink, each block handed on only while the
+// member is within its allowance.
 struct ReferenceOutput {
     std::array<uint8_t, DICTIONARY_SIZE> dictionary{};
     std::size_t r = 0;
     uint64_t count = 0;
+    const ReferenceReader* in = nullptr;
+    DecodeStatus stop = DecodeStatus::Stopped;  // why put or copy answered false
 
-    // Writes one byte; false when the sink asked to stop at the flush it caused.
+    // Writes one byte; false when the flush it caused found the member past its allowance or the
+    // sink asked to stop.
     bool put(uint8_t byte, BlockSink& sink) {
         dictionary[r++] = byte;
-        if (r < DICTIONARY_SIZE) return true;
+        return r < DICTIONARY_SIZE || flush(sink);
+    }
+
+    // Hands on the full dictionary; false as for put. Out of line, so that put stays small.
+    [[gnu::noinline]] bool flush(BlockSink& sink) {
         r = 0;
+        if (in->past_allowance()) {
+            stop = DecodeStatus::DataRanOut;
+            return false;
+        }
         sink.progress(static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX)));
+        stop = DecodeStatus::Stopped;
         return sink.block(std::span<const uint8_t>(dictionary.data(), DICTIONARY_SIZE));
     }
 
@@ -99,8 +116,11 @@ struct ReferenceOutput {
         return true;
     }
 
-    void finish(BlockSink& sink) {
+    // The member's end: the last block handed on, or DataRanOut.
+    DecodeStatus finish(BlockSink& sink) {
+        if (in->past_allowance()) return DecodeStatus::DataRanOut;
         if (r > 0) sink.block(std::span<const uint8_t>(dictionary.data(), r));
+        return DecodeStatus::Done;
     }
 };
 
@@ -259,22 +279,22 @@ DecodeResult decode_lz_huffman_reference(const MemberParams& p, ByteSource sourc
     st->in.init(source, p);
     sink.progress(0);
     ReferenceOutput& out = st->out;
+    out.in = &st->in;
     while (out.count < p.original_size) {
         const int c = st->decode_char();
         if (c < 0) return result_of(DecodeStatus::BadTable, st->in);
         if (c < static_cast<int>(LITERAL_SYMBOLS)) {
             ++out.count;
-            if (!out.put(static_cast<uint8_t>(c), sink)) return result_of(DecodeStatus::Stopped, st->in);
+            if (!out.put(static_cast<uint8_t>(c), sink)) return result_of(out.stop, st->in);
         } else {
             const unsigned length = static_cast<unsigned>(c) - LENGTH_SYMBOL_OFFSET;
             out.count += length;
             const uint32_t position = st->decode_position();
             if (position >= DICTIONARY_SIZE) return result_of(DecodeStatus::BadTable, st->in);
-            if (!out.copy(position, length, sink)) return result_of(DecodeStatus::Stopped, st->in);
+            if (!out.copy(position, length, sink)) return result_of(out.stop, st->in);
         }
     }
-    out.finish(sink);
-    return result_of(DecodeStatus::Done, st->in);
+    return result_of(out.finish(sink), st->in);
 }
 
 DecodeResult decode_fast_reference(const MemberParams& p, ByteSource source, BlockSink sink) {
@@ -287,6 +307,7 @@ DecodeResult decode_fast_reference(const MemberParams& p, ByteSource source, Blo
     ReferenceReader& in = st->in;
     ReferenceOutput& out = st->out;
     in.init(source, p);
+    out.in = &in;
     sink.progress(0);
     // k leading 1 bits (at most max_ones), consumed with the 0 that ends them when k < max_ones.
     auto ones = [&](unsigned max_ones) {
@@ -300,19 +321,17 @@ DecodeResult decode_fast_reference(const MemberParams& p, ByteSource source, Blo
         const uint32_t value = ((1u << k) - 1) + in.get_bits(k);
         if (value == 0) {
             ++out.count;
-            if (!out.put(static_cast<uint8_t>(in.get_bits(FAST_LITERAL_BITS)), sink))
-                return result_of(DecodeStatus::Stopped, in);
+            if (!out.put(static_cast<uint8_t>(in.get_bits(FAST_LITERAL_BITS)), sink)) return result_of(out.stop, in);
         } else {
             const unsigned length = value + FAST_MATCH_BIAS;
             out.count += length;
             const unsigned kp = ones(FAST_POSITION_MAX_ONES);
             const unsigned bits = FAST_POSITION_BASE_BITS + kp;
             const uint32_t position = ((1u << bits) - 512) + in.get_bits(bits);
-            if (!out.copy(position, length, sink)) return result_of(DecodeStatus::Stopped, in);
+            if (!out.copy(position, length, sink)) return result_of(out.stop, in);
         }
     }
-    out.finish(sink);
-    return result_of(DecodeStatus::Done, in);
+    return result_of(out.finish(sink), in);
 }
 
 }  // namespace oku

@@ -136,6 +136,7 @@ void decode_member(Run& run, SinkMode mode) {
         case DecodeStatus::InputEnded:
             fatal_error(run, Fatal::UnexpectedEnd);
         case DecodeStatus::BadTable:
+        case DecodeStatus::DataRanOut:
             if (h.is_garbled) delay_seconds(run, GARBLED_BAD_DATA_DELAY);
             write_message(run, "Bad file data, ");
             break;

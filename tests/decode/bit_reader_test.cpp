@@ -127,6 +127,27 @@ TEST(BitReader, GarblesEveryByteFillersIncluded) {
     }
 }
 
+// The zeros past compressed_size come a piece at a time: across many pieces, whatever bits are
+// taken at once, the stream goes on without a gap, its key stream too.
+TEST(BitReader, ZerosPastTheMemberGoOnAcrossRefills) {
+    const std::string password = "abcde";
+    const uint8_t modifier = 0x11;
+    const std::size_t data = oku::INPUT_BUFFER_SIZE - 3;
+    Reader r(std::string(data, 'x'), static_cast<uint32_t>(data), true, password, modifier);
+    const std::size_t total = data + 20 * oku::ZERO_FILL_PIECE + 5;
+    std::string want(total, '\0');
+    for (std::size_t i = 0; i < total; ++i)
+        want[i] = static_cast<char>((i < data ? 'x' : 0) ^ static_cast<uint8_t>(modifier + password[i % 5]));
+    uint64_t bit = 0;
+    for (unsigned n = 1; bit + n <= total * 8; n = n % 16 + 1) {
+        uint32_t expect = 0;
+        for (unsigned k = 0; k < n; ++k, ++bit)
+            expect = expect << 1 | ((static_cast<uint8_t>(want[bit / 8]) >> (7 - bit % 8)) & 1);
+        ASSERT_EQ(r.br.get(n), expect) << "bit " << bit;
+    }
+    EXPECT_EQ(r.br.remaining(), 0u);
+}
+
 TEST(BitReader, GarbledEmptyMemberStartsWithTwoGarbledZeros) {
     Reader r("", 0, true, "pw", 1);
     EXPECT_EQ(r.br.get(16), static_cast<uint32_t>(('p' + 1) << 8 | ('w' + 1)));

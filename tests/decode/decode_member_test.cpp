@@ -86,7 +86,7 @@ TEST(DecodeMember, MembersOf2GiBAndMoreAreDecoded) {
                 put_block_head(w, b);
                 stream = w.finish();
             } else {
-                stream = std::string(100, '\0');  // literal zeros
+                stream = std::string(2 * oku::DICTIONARY_SIZE * 9 / 8, '\0');  // two blocks of literal zeros
             }
             const Decoded d = run_decoder(Decoder::Member, packed(method, stream, size), stream, {.stop_after_blocks = 2});
             EXPECT_EQ(d.result.status, oku::DecodeStatus::Stopped) << size << " method " << int{method};

@@ -27,7 +27,7 @@ struct Event {
 inline std::ostream& operator<<(std::ostream& os, const Event& e) { return os << e.kind << e.value; }
 
 inline std::ostream& operator<<(std::ostream& os, oku::DecodeStatus s) {
-    static const char* const NAMES[] = {"Done", "Stopped", "BadTable", "InputEnded", "OutOfMemory"};
+    static const char* const NAMES[] = {"Done", "Stopped", "BadTable", "InputEnded", "DataRanOut", "OutOfMemory"};
     return os << NAMES[static_cast<int>(s)];
 }
 

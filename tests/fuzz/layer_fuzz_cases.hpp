@@ -1,7 +1,7 @@
 // The fuzz cases of the layers that stand alone: the stored copy, the LZ/Huffman decoder and the
 // fast decoder on raw streams, and the basic header parser on raw bytes. Each turns arbitrary
 // bytes into one run and checks what must hold for every input; it returns "" when all holds, or
-// what went wrong. The fuzz targets abort on a non-empty answer; decode_fuzz_regressions_test.cpp
+// what went wrong. The fuzz targets abort on a non-empty answer; layer_fuzz_regressions_test.cpp
 // replays the inputs kept in layer-regressions/ through the same functions.
 //
 // Decoder input: 8 bytes of parameters, then the bytes of the archive file from the member's
@@ -9,7 +9,10 @@
 //   byte 0    bit 0 garbled, bits 1-2 the password (one of four), bit 3 the file ends before
 //             compressed_size (else compressed_size ends before the file), bits 4-7 the block
 //             after which the sink asks to stop (0: never)
-//   bytes 1-3 original_size, little-endian, the low 18 bits (at most 256 KiB - 1)
+//   bytes 1-3 original_size, little-endian: with bits 2-4 of byte 3 all set (LARGE_SIZE_MARK) the
+//             low 18 bits (at most 256 KiB - 1), else the low 12 bits (at most 4 KiB - 1). Most
+//             inputs so decode a few KiB, which keeps the three runs of each input quick, and
+//             one in eight can reach the block flushes and the window's wrap-around.
 //   byte 4    password_modifier
 //   byte 5    how far compressed_size lies from the end of the file
 //   byte 6    stored copy: bit 0 diagnostic chunks, bits 1-7 the tail number N
@@ -28,6 +31,11 @@
 #include "format/header.hpp"
 
 namespace okufuzz {
+
+// Decoder input: the bits of byte 3 that give an original_size of up to 18 bits.
+constexpr uint8_t LARGE_SIZE_MARK = 0x1C;
+constexpr uint32_t LARGE_SIZE_MASK = 0x3FFFF;
+constexpr uint32_t SMALL_SIZE_MASK = 0xFFF;
 
 struct DecodeRun {
     oku::DecodeResult result;
@@ -51,7 +59,8 @@ inline bool parse_decode_case(const uint8_t* data, std::size_t size, uint8_t met
     p.method = method;
     p.garbled = data[0] & 1;
     p.password = PASSWORDS[(data[0] >> 1) & 3];
-    p.original_size = data[1] | data[2] << 8 | (data[3] & 0x03) << 16;
+    const bool large = (data[3] & LARGE_SIZE_MARK) == LARGE_SIZE_MARK;
+    p.original_size = (data[1] | data[2] << 8 | data[3] << 16) & (large ? LARGE_SIZE_MASK : SMALL_SIZE_MASK);
     p.password_modifier = data[4];
     c.file = std::string_view(reinterpret_cast<const char*>(data + PARAMETER_BYTES), size - PARAMETER_BYTES);
     const std::size_t shift = data[5];
@@ -125,7 +134,13 @@ inline std::string check_packed(const uint8_t* data, std::size_t size, uint8_t m
     if (fast.result.status == oku::DecodeStatus::Done && fast.bytes.size() < c.params.original_size)
         return "done before original_size";
     if (!lz && fast.result.status == oku::DecodeStatus::BadTable) return "method 4 has no bad tables";
-    if (fast.result.status == oku::DecodeStatus::InputEnded) return "packed data never ends";
+    if (fast.result.status == oku::DecodeStatus::InputEnded) return "packed data never meets the end of the file";
+    if (fast.result.status == oku::DecodeStatus::DataRanOut) {
+        // Given up where a full block was complete or at the end: only full blocks went out.
+        if (fast.result.remaining != 0) return "data ran out with bytes left";
+        for (const auto& [kind, value] : fast.events)
+            if (kind == 'b' && value != oku::DICTIONARY_SIZE) return "data ran out after a partial block";
+    }
     return "";
 }
 

@@ -20,6 +20,9 @@ void save(const fs::path& dir, const std::string& name, const std::string& bytes
     std::ofstream(dir / name, std::ios::binary) << bytes;
 }
 
+// The mark in byte 3 for an original_size of more than 12 bits (LARGE_SIZE_MARK of layer_fuzz_cases.hpp).
+constexpr uint8_t LARGE_SIZE_MARK = 0x1C;
+
 // The parameter bytes: flags, original_size (18 bits), modifier, shift, stored options.
 std::string parameters(uint8_t flags, uint32_t original_size, uint8_t modifier, uint8_t shift, uint8_t stored = 0,
                        uint8_t position = 0) {
@@ -27,7 +30,7 @@ std::string parameters(uint8_t flags, uint32_t original_size, uint8_t modifier, 
     p[0] = static_cast<char>(flags);
     p[1] = static_cast<char>(original_size);
     p[2] = static_cast<char>(original_size >> 8);
-    p[3] = static_cast<char>((original_size >> 16) & 0x03);
+    p[3] = static_cast<char>(((original_size >> 16) & 0x03) | (original_size >= 0x1000 ? LARGE_SIZE_MARK : 0));
     p[4] = static_cast<char>(modifier);
     p[5] = static_cast<char>(shift);
     p[6] = static_cast<char>(stored);
