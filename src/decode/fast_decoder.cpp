@@ -153,7 +153,7 @@ struct FastDecoder {
         BitReader br;
         br.init(b.input.data(), in, p);
         OutputWindow out;
-        out.init(b.window.data());
+        out.init(b);
         sink.progress(0);
 
         uint8_t* const window = out.base;

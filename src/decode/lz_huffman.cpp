@@ -251,7 +251,7 @@ struct LzHuffmanDecoder {
         BitReader br;
         br.init(b.input.data(), in, p);
         OutputWindow out;
-        out.init(b.window.data());
+        out.init(b);
         sink.progress(0);
 
         const uint32_t* const lt = b.literal_length_table.data();

@@ -21,6 +21,7 @@ DecodeResult copy_stored(DecodeWorkspace& ws, const MemberParams& p, ByteSource 
     const uint32_t size = p.compressed_size;
     if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, size, size};
     uint8_t* const chunk_buffer = ws.buffers->window.data();
+    ws.buffers->history_zero = false;  // the chunks are read where the packed members keep their history
     GarbleState garble = make_garble(p.garbled, p.password_modifier, p.password);
 
     uint32_t remaining = size, delivered = 0, copied = 0;

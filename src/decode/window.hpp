@@ -69,13 +69,16 @@ static_assert(COPY_OVERSHOOT >= 31, "the copies above write up to 31 bytes past 
 // The decoders keep the write index in a local variable while they decode and pass it in here.
 struct OutputWindow {
     uint8_t* base = nullptr;
+    bool* history_zero = nullptr;               // the workspace's mark of a clear history
     std::size_t block_start = DICTIONARY_SIZE;  // window index of the block being decoded
     uint64_t flushed = 0;                       // bytes in the blocks handed on
 
     // Starts a member: the history before its first byte reads as zeros.
-    void init(uint8_t* window) {
-        base = window;
-        std::memset(base, 0, DICTIONARY_SIZE);
+    void init(DecodeBuffers& b) {
+        base = b.window.data();
+        history_zero = &b.history_zero;
+        if (!*history_zero) std::memset(base, 0, DICTIONARY_SIZE);
+        *history_zero = true;
         block_start = DICTIONARY_SIZE;
         flushed = 0;
     }
@@ -101,6 +104,7 @@ struct OutputWindow {
         block_start += DICTIONARY_SIZE;
         flushed += DICTIONARY_SIZE;
         if (block_start > LAST_BLOCK_START) {
+            *history_zero = false;
             const std::size_t history = block_start - DICTIONARY_SIZE;
             std::memmove(base, base + history, pos - history);
             pos -= history;

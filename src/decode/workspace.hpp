@@ -6,7 +6,8 @@
 // overshoot of match copies. Each full block is handed on where it lies; when the last place is
 // full, the last 26624 bytes and the spilled ones move to the front as the history of the next
 // block, which goes into the first place again. So a match never wraps, and the bytes are moved
-// once for every WINDOW_BLOCKS blocks. The stored copy reads its chunks into the same window.
+// once for every WINDOW_BLOCKS blocks. The stored copy reads its chunks into the same window. A
+// small member touches nothing of the history, which is then cleared only when it must be.
 #pragma once
 
 #include <array>
@@ -30,6 +31,10 @@ static_assert(WINDOW_SIZE >= DIAGNOSTIC_CHUNK_SIZE && WINDOW_SIZE >= STORED_CHUN
 
 struct DecodeBuffers {
     alignas(64) std::array<uint8_t, WINDOW_SIZE> window;
+    // The history part of the window (its first DICTIONARY_SIZE bytes) holds only zeros: a packed
+    // member starts without clearing it. The stored copy's chunks and a move of the history to the
+    // front leave other bytes there.
+    bool history_zero = false;
     alignas(64) std::array<uint8_t, INPUT_BUFFER_SIZE> input;
     alignas(64) std::array<uint32_t, LITERAL_LENGTH_TABLE_SIZE> literal_length_table;
     alignas(64) std::array<uint32_t, POSITION_TABLE_SIZE> position_table;

@@ -6,6 +6,7 @@
 
 #include "decode_support.hpp"
 #include "hand_stream.hpp"
+#include "random_stream.hpp"
 #include "writer/pack.hpp"
 
 namespace okutest {
@@ -65,6 +66,31 @@ TEST(DecodeMember, WorkspaceIsAllocatedOnceAndReused) {
     EXPECT_EQ(ws.buffers.get(), first);
     oku::DecodeWorkspace moved = std::move(ws);
     EXPECT_EQ(moved.buffers.get(), first);
+}
+
+// A member whose matches reach before its first byte reads zeros there, whatever the workspace
+// decoded before: a member that moved its history to the front of the window, a stored member
+// whose chunks went through the window, or a small one.
+TEST(DecodeMember, HistoryBeforeAMemberReadsZerosAfterAnyMember) {
+    oku::DecodeWorkspace ws;
+    const std::string big = pattern_bytes(6 * oku::DICTIONARY_SIZE + 1000);
+    const std::string big_stream = pack(big, 1);
+    const std::string stored = std::string(40000, '\x5A');
+    oku::MemberParams stored_params;
+    stored_params.compressed_size = stored_params.original_size = static_cast<uint32_t>(stored.size());
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        switch (seed % 3) {
+        case 0: run_decoder(Decoder::Member, packed(1, big_stream, static_cast<uint32_t>(big.size())), big_stream, {}, &ws); break;
+        case 1: run_decoder(Decoder::Member, stored_params, stored, {}, &ws); break;
+        default: break;
+        }
+        const bool fast = seed % 2 == 0;
+        const RandomStream r = fast ? random_fast_stream(seed, 200) : random_lz_stream(seed, 200);
+        const uint8_t method = fast ? 4 : 1;
+        const Decoded d = run_decoder(Decoder::Member, packed(method, r.stream, static_cast<uint32_t>(r.decoded.size())),
+                                      r.stream, {}, &ws);
+        EXPECT_TRUE(d.bytes == r.decoded) << "seed " << seed << ", method " << int{method};
+    }
 }
 
 }  // namespace
