@@ -192,7 +192,7 @@ int extract_member(Run& run, bool to_stdout) {
     if (s.disk_reserve_given) {
         const uint64_t unit = std::max<uint32_t>(run.cluster_size, 1);
         const uint64_t need = (uint64_t{h.original_size} + unit - 1) / unit * unit;
-        if (disk_free_bytes(s.base_directory) < need + static_cast<uint64_t>(std::max(s.disk_reserve, 0))) {
+        if (disk_free_bytes(s.base_directory) < need + s.disk_reserve) {
             write_message(run, "Not enough disk space, ");
             skip_member(run);
             count_error(run);
