@@ -73,6 +73,10 @@ enum class OpenResult {
 
 // Opens a DOS path.
 OpenResult open_stream(File& f, std::string_view dos_path, std::string_view mode);
+// Opens a DOS path for reading only when it names a regular file (symbolic links followed):
+// anything else (a FIFO, a device, a directory, a socket) fails without being opened, so that
+// nothing waits for a writer and no device acts on an open. Read modes only.
+OpenResult open_regular_stream(File& f, std::string_view dos_path, std::string_view mode);
 // Opens a Linux path as given.
 OpenResult open_host_stream(File& f, const std::string& host_path, std::string_view mode);
 // The same, true when opened.
