@@ -151,6 +151,17 @@ void exit_handler(Run& run) {
 }
 
 void break_handler(Run& run) {
+    // A member written into a FIFO, socket or device (named by -jw) leaves no file to delete,
+    // and the end of the run must not open it again to see whether it is in use: a FIFO would
+    // wait there for a writer that never comes.
+    if (!run.current_output_name.empty() && !platform::names_regular_file(run.current_output_name))
+        run.current_output_name.clear();
+    if (platform::output_closed()) {
+        // The reader of the output has gone: nobody is left to read a message. The run ends as
+        // a break ends it, without one.
+        platform::ignore_breaks();
+        throw RunEnd{2};
+    }
     if (run.break_pass_through) {
         // The run ends at once, without the exit handler; only the temporary file of B that the
         // command was given, a copy of the member this run made, is not left behind.
@@ -169,14 +180,15 @@ void run_dos_command(Run& run, const std::string& command_line) {
     poll_keyboard(run);
     flush_file(run.console.out);
     flush_file(run.console.err);
-    run.break_pass_through = true;
+    poll_keyboard(run);  // the flush may have found the reader gone
+    // A SIGTERM or SIGHUP while the command runs is passed on to it, and ends the run when the
+    // command has ended.
     platform::run_shell_command(command_line, run.io.in_fd, run.console.out.fd, run.console.err.fd);
-    run.break_pass_through = false;
-    // A break while the command ran ended it; the run ends at once, as the break's default.
-    if (platform::break_pending()) {
-        run.break_pass_through = true;
-        break_handler(run);
-    }
+    if (!platform::break_pending()) return;
+    // Ctrl-C went to the command as well (the terminal sends it to the whole process group) and
+    // ended it: the run ends at once by the same signal, as the command did.
+    run.break_pass_through = platform::break_is_interrupt();
+    break_handler(run);
 }
 
 void delay_seconds(Run& run, int seconds) {

@@ -107,6 +107,7 @@ bool write_all(File& f, const uint8_t* p, std::size_t n) {
         const ssize_t w = ::write(f.fd, p, chunk);
         if (w < 0) {
             if (errno == EINTR) continue;
+            if (errno == EPIPE) note_output_closed();  // the reader has gone (SIGPIPE is ignored)
             return false;
         }
         if (w == 0) return false;
@@ -240,6 +241,12 @@ OpenResult open_regular_stream(File& f, std::string_view dos_path, std::string_v
     ::close(named);
     if (fd < 0) return OpenResult::Failed;
     return adopt_descriptor(f, fd, m);
+}
+
+bool names_regular_file(std::string_view dos_path) {
+    const std::string host = host_path(dos_path);
+    struct stat st {};
+    return !host.empty() && ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 OpenResult open_stream(File& f, std::string_view dos_path, std::string_view mode) {
