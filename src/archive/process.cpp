@@ -133,7 +133,7 @@ void print_totals(Run& run, char command, const ArchiveCounters& n, const Listin
     if (command == 'L') {
         print_listing_totals(run, listing, n.files_done);
         if (s.disk_reserve_given) {
-            const uint64_t wanted = listing.disk_needed + static_cast<uint64_t>(std::max(s.disk_reserve, 0));
+            const uint64_t wanted = listing.disk_needed + s.disk_reserve;
             const uint64_t free = disk_free_bytes(s.base_directory);
             if (wanted > free) {
                 write_stdout(run, format_text("Not enough disk space for extraction. Overflow by over %llu bytes.\n",

@@ -91,19 +91,26 @@ void show_progress(Run& run, uint32_t count_bytes) {
     const int style = run.settings.progress_style;
     if (style != 0 && style != 2) return;
     Progress& p = run.progress;
-    const auto count = static_cast<int32_t>(count_bytes);
-    if (count == 0) p.last_shown = NEVER_SHOWN;
     if (p.total < 0) {
         // From 2 GiB on a ratio means nothing: a byte counter that changes on every call.
-        if (count == 0) write_message(run, std::string(10, ' ') + std::string(BACK10));
+        if (count_bytes == 0) write_message(run, std::string(10, ' ') + std::string(BACK10));
         write_message(run, format_text("%10ld", static_cast<long>(count_bytes)) + std::string(BACK10));
         return;
     }
+    // The steps follow the bytes decoded; the value shown stops at the member's declared size,
+    // so that data running on past it never shows more than 100 percent or ten cells.
+    const int64_t count = count_bytes;
+    const int64_t done = std::min<int64_t>(count, p.total);
+    if (count == 0) p.last_shown = NEVER_SHOWN;
+    const auto step_due = [&p, count]() {
+        if (count < int64_t{p.last_shown} + PROGRESS_STEP) return false;
+        p.last_shown = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+        return true;
+    };
     if (style == 0) {
         if (count == 0) write_message(run, "    %\b\b\b\b\b");
-        if (count < p.last_shown + PROGRESS_STEP) return;
-        p.last_shown = count;
-        write_message(run, format_text("%4d%%\b\b\b\b\b", static_cast<int>(ratio_per_mille(count, p.total) / 10)));
+        if (!step_due()) return;
+        write_message(run, format_text("%4d%%\b\b\b\b\b", static_cast<int>(ratio_per_mille(done, p.total) / 10)));
         return;
     }
     if (count == 0) {
@@ -111,9 +118,8 @@ void show_progress(Run& run, uint32_t count_bytes) {
         put_cells(run, CELL_EMPTY, BAR_CELLS);
         return;
     }
-    if (count < p.last_shown + PROGRESS_STEP) return;
-    p.last_shown = count;
-    put_cells(run, CELL_FULL, static_cast<int>(ratio_per_mille(count, p.total) / 100));
+    if (!step_due()) return;
+    put_cells(run, CELL_FULL, static_cast<int>(ratio_per_mille(done, p.total) / 100));
 }
 
 void print_memory_report(Run& run) {

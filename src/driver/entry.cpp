@@ -18,6 +18,7 @@
 #include "driver/version.hpp"
 #include "members/files.hpp"
 #include "members/search.hpp"
+#include "platform/console.hpp"
 #include "platform/process.hpp"
 #include "select/list_file.hpp"
 #include "platform/casemap.hpp"
@@ -344,22 +345,28 @@ int main_flow(Run& run, const std::vector<std::string>& all_args) {
 
 }  // namespace
 
-int run_program(const std::vector<std::string>& args, const RunIo& io) {
+RunOutcome run_program_outcome(const std::vector<std::string>& args, const RunIo& io) {
     Run run(io);
     platform::install_break_handlers();
-    int code = 0;
+    RunOutcome outcome;
     try {
         try {
-            code = main_flow(run, args);
+            outcome.exit_code = main_flow(run, args);
         } catch (const std::bad_alloc&) {
             fatal_error(run, Fatal::OutOfMemory);
         }
     } catch (const RunEnd& end) {
-        code = end.code;
+        outcome.exit_code = end.code;
     }
     exit_handler(run);
+    // Also when only the exit handler's last flush found the reader gone.
+    outcome.output_closed = platform::output_closed();
     platform::restore_break_handlers();
-    return code;
+    return outcome;
+}
+
+int run_program(const std::vector<std::string>& args, const RunIo& io) {
+    return run_program_outcome(args, io).exit_code;
 }
 
 }  // namespace oku

@@ -145,6 +145,12 @@ void exit_handler(Run& run) {
 }
 
 void break_handler(Run& run) {
+    if (platform::output_closed()) {
+        // The reader of the output has gone: nobody is left to read a message. The run ends as
+        // a break ends it, without one.
+        platform::ignore_breaks();
+        throw RunEnd{2};
+    }
     if (run.break_pass_through) {
         // The run ends at once, without the exit handler; only the temporary file of B that the
         // command was given, a copy of the member this run made, is not left behind.
@@ -164,16 +170,17 @@ void run_dos_command(Run& run, const std::string& command_line) {
     poll_keyboard(run);
     flush_file(run.console.out);
     flush_file(run.console.err);
-    run.break_pass_through = true;
+    poll_keyboard(run);  // the flush may have found the reader gone
+    // A SIGTERM or SIGHUP while the command runs is passed on to it, and ends the run when the
+    // command has ended.
     platform::run_shell_command(command_line, run.io.in_fd, run.console.out.fd, run.console.err.fd);
-    run.break_pass_through = false;
     // The command may have moved or removed directories the run holds open: they are reached anew.
     platform::release_directories(run.target_tree);
-    // A break while the command ran ended it; the run ends at once, as the break's default.
-    if (platform::break_pending()) {
-        run.break_pass_through = true;
-        break_handler(run);
-    }
+    if (!platform::break_pending()) return;
+    // Ctrl-C went to the command as well (the terminal sends it to the whole process group) and
+    // ended it: the run ends at once by the same signal, as the command did.
+    run.break_pass_through = platform::break_is_interrupt();
+    break_handler(run);
 }
 
 void delay_seconds(Run& run, int seconds) {

@@ -2,6 +2,7 @@
 // and aliases of finish_settings, and the date parameters.
 #include "driver/settings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
@@ -138,11 +139,33 @@ std::string path_parameter(std::string_view rest) {
     fatal_error(run, Fatal::InvalidSwitch, mask_secrets(word).c_str());
 }
 
-// A number with an optional K (times 1000) right after it.
+// parse_switch_number in 64 bits: digits beyond what they can hold are read but no longer
+// counted.
+int64_t wide_switch_number(std::string_view text, std::size_t* end) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    int64_t n = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (n < INT64_MAX / 100) n = n * 10 + (text[i] - '0');
+        ++i;
+    }
+    if (end) *end = i;
+    return negative ? -n : n;
+}
+
+// A number with an optional K (times 1000) right after it, in 64 bits (a -jd reserve may be
+// larger than 4 GB); a product beyond them is the largest value of its sign.
 int64_t number_with_k(std::string_view text) {
+    constexpr int64_t K = 1000;
     std::size_t end = 0;
-    int64_t n = parse_switch_number(text, &end);
-    if (end < text.size() && (text[end] == 'K' || text[end] == 'k')) n *= 1000;
+    int64_t n = wide_switch_number(text, &end);
+    if (end < text.size() && (text[end] == 'K' || text[end] == 'k')) {
+        if (n > INT64_MAX / K) return INT64_MAX;
+        if (n < INT64_MIN / K) return INT64_MIN;
+        n *= K;
+    }
     return n;
 }
 
@@ -274,7 +297,7 @@ void apply_j_parameter(Run& run, const std::string& word, char letter, std::stri
         break;
     case 'D':
         s.disk_reserve_given = 1;
-        s.disk_reserve = clamp32(number_with_k(rest));
+        s.disk_reserve = static_cast<uint64_t>(std::max<int64_t>(number_with_k(rest), 0));  // negative: none
         break;
     case 'H': {
         const int64_t n = parse_switch_number(rest);
@@ -342,17 +365,7 @@ bool debug_letter(const Settings& s, char letter) {
 }
 
 int32_t parse_switch_number(std::string_view text, std::size_t* end) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    int64_t n = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        if (n < INT64_MAX / 100) n = n * 10 + (text[i] - '0');
-        ++i;
-    }
-    if (end) *end = i;
-    return clamp32(negative ? -n : n);
+    return clamp32(wide_switch_number(text, end));
 }
 
 char prescan_command_line(Run& run, const std::vector<std::string>& args) {

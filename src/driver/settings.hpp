@@ -75,7 +75,7 @@ struct Settings {
     int16_t stop_after_given = 0;       // -jc
     int16_t stop_after_count = 0;
     int16_t disk_reserve_given = 0;     // -jd
-    int32_t disk_reserve = 0;
+    uint64_t disk_reserve = 0;          // bytes to keep free on the target's file system
     int16_t stored_path_mode = 0;       // -jf
     int16_t backup_select = 0;          // -jg
     int16_t buffer_size_given = 0;      // -jh

@@ -104,8 +104,8 @@ bool fits_disk(Run& run, uint64_t& need) {
     const Settings& s = run.settings;
     const uint64_t unit = std::max<uint32_t>(run.cluster_size, 1);
     need = (uint64_t{run.header.original_size} + unit - 1) / unit * unit;
-    const uint64_t reserve = static_cast<uint64_t>(std::max<int64_t>(s.disk_reserve, 0));
-    return disk_free_bytes(s.base_directory) >= need + reserve;
+    const uint64_t free = disk_free_bytes(s.base_directory);
+    return free >= need && free - need >= s.disk_reserve;
 }
 
 // The target path of the member, or nothing when it is refused (the reason shown, the member

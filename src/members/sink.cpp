@@ -43,9 +43,9 @@ std::span<const uint8_t> text_block(Run& run, std::span<const uint8_t> block, bo
 bool within_reserve(Run& run, std::size_t n) {
     MemberOutput& out = run.output;
     if (run.sink.output != &out.file || out.written + n <= out.allowance) return true;
-    const uint64_t reserve = static_cast<uint64_t>(std::max<int64_t>(run.settings.disk_reserve, 0));
+    const uint64_t reserve = run.settings.disk_reserve;
     const uint64_t free = disk_free_bytes(run.settings.base_directory);
-    if (free < n + reserve) {
+    if (free < n || free - n < reserve) {
         out.reserve_reached = true;
         return false;
     }

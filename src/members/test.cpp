@@ -59,7 +59,10 @@ int test_member(Run& run, char command) {
             write_stdout(run, format_text("\n%10ld bytes, ", static_cast<long>(h.original_size)));
         if (compare_wanted(run) && (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT)) {
             const std::string path = s.base_directory + platform::archive_text_to_utf8(h.name);
-            if (platform::open_file(sink.compare, path, h.file_type == TYPE_TEXT ? "r" : "rb")) {
+            // Only a regular file is compared: a FIFO would wait for a writer, a device act on
+            // the open; anything else counts as not there.
+            const char* open_mode = h.file_type == TYPE_TEXT ? "r" : "rb";
+            if (platform::open_regular_stream(sink.compare, path, open_mode) == platform::OpenResult::Opened) {
                 mode = SinkMode::Compare;
                 position_file(run, h.extended_position, sink.compare);
             } else {

@@ -13,12 +13,29 @@
 namespace oku::platform {
 namespace {
 
+// The signal of the pending break (0: none); SIGPIPE when a write found its reader gone.
 volatile std::sig_atomic_t g_break = 0;
-struct sigaction g_saved_int {};
-struct sigaction g_saved_term {};
-bool g_installed = false;
+volatile std::sig_atomic_t g_output_closed = 0;
 
-extern "C" void on_break_signal(int) { g_break = 1; }
+// The signals the break handling changes, with the dispositions they had before.
+constexpr int BREAK_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int IGNORED_SIGNALS[] = {SIGPIPE, SIGXFSZ};
+struct SavedAction {
+    int signal;
+    struct sigaction action;
+};
+SavedAction g_saved[] = {{SIGINT, {}}, {SIGTERM, {}}, {SIGHUP, {}}, {SIGPIPE, {}}, {SIGXFSZ, {}}};
+bool g_installed = false;
+bool g_hangup_ignored = false;  // SIGHUP was ignored when the run began (nohup)
+
+extern "C" void on_break_signal(int signal) { g_break = signal; }
+
+void set_disposition(int signal, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(signal, &sa, nullptr);
+}
 
 // Reads one byte; KEY_END_OF_INPUT or KEY_INTERRUPTED otherwise.
 int read_one(int fd) {
@@ -38,11 +55,16 @@ int read_one(int fd) {
 
 }  // namespace
 
-bool wait_ready(int fd, bool for_writing) {
-    sigset_t breaks, previous;
+sigset_t break_signal_set() {
+    sigset_t breaks;
     sigemptyset(&breaks);
-    sigaddset(&breaks, SIGINT);
-    sigaddset(&breaks, SIGTERM);
+    for (const int signal : BREAK_SIGNALS) sigaddset(&breaks, signal);
+    return breaks;
+}
+
+bool wait_ready(int fd, bool for_writing) {
+    const sigset_t breaks = break_signal_set();
+    sigset_t previous;
     ::sigprocmask(SIG_BLOCK, &breaks, &previous);
     bool ready = true;
     for (;;) {
@@ -115,40 +137,79 @@ void flush_keys(Keyboard& k) {
 
 void install_break_handlers() {
     g_break = 0;
-    struct sigaction sa {};
-    sa.sa_handler = on_break_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns so the break is acted on
-    ::sigaction(SIGINT, &sa, &g_saved_int);
-    ::sigaction(SIGTERM, &sa, &g_saved_term);
+    g_output_closed = 0;
+    struct sigaction on_break {};
+    on_break.sa_handler = on_break_signal;
+    on_break.sa_mask = break_signal_set();  // one break at a time in the handler
+    on_break.sa_flags = 0;  // no SA_RESTART: a blocking read returns so the break is acted on
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (SavedAction& saved : g_saved) {
+        ::sigaction(saved.signal, nullptr, &saved.action);
+        if (saved.signal == SIGHUP) g_hangup_ignored = saved.action.sa_handler == SIG_IGN;
+    }
+    for (const int signal : BREAK_SIGNALS)
+        if (signal != SIGHUP || !g_hangup_ignored) ::sigaction(signal, &on_break, nullptr);
+    for (const int signal : IGNORED_SIGNALS) ::sigaction(signal, &ignore, nullptr);
     g_installed = true;
 }
 
 void restore_break_handlers() {
     if (!g_installed) return;
-    ::sigaction(SIGINT, &g_saved_int, nullptr);
-    ::sigaction(SIGTERM, &g_saved_term, nullptr);
+    for (const SavedAction& saved : g_saved) ::sigaction(saved.signal, &saved.action, nullptr);
     g_installed = false;
     g_break = 0;
+    g_output_closed = 0;
 }
 
 bool break_pending() { return g_break != 0; }
 
-void ignore_breaks() {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_IGN;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
+bool break_is_interrupt() { return g_break == SIGINT; }
+
+int break_to_pass_on() {
+    const int signal = g_break;
+    return signal == SIGTERM || signal == SIGHUP ? signal : 0;
 }
 
-void raise_default_break() {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::raise(SIGINT);
-    ::_exit(130);
+void note_output_closed() {
+    g_output_closed = 1;
+    g_break = SIGPIPE;
+}
+
+bool output_closed() { return g_output_closed != 0; }
+
+void ignore_breaks() {
+    for (const int signal : BREAK_SIGNALS) set_disposition(signal, SIG_IGN);
+}
+
+namespace {
+
+// Ends the process by the signal's default action; the exit status a shell would give it when
+// the signal does not end the process after all.
+[[noreturn]] void raise_default(int signal) {
+    set_disposition(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+}  // namespace
+
+void raise_default_break() { raise_default(SIGINT); }
+
+void raise_output_closed() { raise_default(SIGPIPE); }
+
+void reset_signals_for_command() {
+    for (const SavedAction& saved : g_saved) {
+        if (saved.signal == SIGHUP && g_hangup_ignored) continue;
+        set_disposition(saved.signal, SIG_DFL);
+    }
+    const sigset_t breaks = break_signal_set();
+    ::sigprocmask(SIG_UNBLOCK, &breaks, nullptr);
 }
 
 }  // namespace oku::platform

@@ -4,9 +4,11 @@
 // echo (the terminal is put in non-canonical mode only for the read, with signals kept, so
 // Ctrl-C still arrives as SIGINT) and lines are read in the terminal's own line mode; when it is
 // redirected, keys and lines are bytes of the file or pipe, and the end of input is reported
-// instead of waiting. Ctrl-C (SIGINT) and SIGTERM only set a flag; the program acts on it at
-// its polling points.
+// instead of waiting. Ctrl-C (SIGINT), SIGTERM and SIGHUP only set a flag; the program acts on
+// it at its polling points.
 #pragma once
+
+#include <signal.h>
 
 #include <string>
 
@@ -39,14 +41,39 @@ bool wait_ready(int fd, bool for_writing);
 // (the last messages of a run that a break ends); false when it does not.
 bool wait_writable_for(int fd, int timeout_ms);
 
-// Break signals: SIGINT and SIGTERM set a flag. install saves the previous handlers, restore
-// puts them back (so that runs inside one test process leave nothing behind).
+// Break signals. SIGINT (Ctrl-C), SIGTERM and SIGHUP (a closed terminal or session) set the
+// break flag; a SIGHUP that the process was started with ignored (nohup) stays ignored. SIGPIPE
+// is ignored, so that a write to a pipe or socket whose reader has gone fails with EPIPE (the
+// stream layer then reports a closed output, a break of its own), and so is SIGXFSZ, so that a
+// write past the file-size limit fails with EFBIG, as on a full disk. install saves the previous
+// dispositions and clears the flags; restore puts the dispositions back (so that runs inside
+// one test process leave nothing behind).
 void install_break_handlers();
 void restore_break_handlers();
 bool break_pending();
+// The pending break is Ctrl-C (SIGINT), which a terminal sends to its whole foreground process
+// group: a command the program runs has had it too.
+bool break_is_interrupt();
+// The signal of the pending break when it is one that is sent to this process, not to its
+// process group, and that a command the program runs is to be given too (SIGTERM, SIGHUP);
+// 0 otherwise.
+int break_to_pass_on();
+// A write found the reader of its pipe, FIFO or socket gone: from now on a break is pending,
+// and output_closed says that it is this one.
+void note_output_closed();
+bool output_closed();
+// The break signals, which a caller that waits blocks and lets in only while it sleeps.
+sigset_t break_signal_set();
 // From now on breaks are ignored (a second break during clean-up has no effect).
 void ignore_breaks();
 // Ends the process at once by the default action of the interrupt signal.
 [[noreturn]] void raise_default_break();
+// Ends the process by the default action of SIGPIPE, as a program in a pipeline ends when its
+// reader has gone.
+[[noreturn]] void raise_output_closed();
+// In a child process about to run another program: every signal the break handling changed gets
+// back its default disposition (a SIGHUP ignored from the start stays ignored), and the break
+// signals are unblocked. Only async-signal-safe calls.
+void reset_signals_for_command();
 
 }  // namespace oku::platform

@@ -107,6 +107,7 @@ bool write_all(File& f, const uint8_t* p, std::size_t n) {
         const ssize_t w = ::write(f.fd, p, chunk);
         if (w < 0) {
             if (errno == EINTR) continue;
+            if (errno == EPIPE) note_output_closed();  // the reader has gone (SIGPIPE is ignored)
             return false;
         }
         if (w == 0) return false;
@@ -209,6 +210,36 @@ OpenResult open_host_stream(File& f, const std::string& host_path, std::string_v
     const int fd = open_descriptor(host_path, flags);
     if (fd < 0) return errno == EINTR ? OpenResult::Interrupted : OpenResult::Failed;
     if (m.create) note_entry(host_path, true);
+    return adopt_descriptor(f, fd, m);
+}
+
+OpenResult open_regular_stream(File& f, std::string_view dos_path, std::string_view mode) {
+    close_file(f);
+    reset_state(f);
+    const OpenMode m = parse_open_mode(mode);
+    const std::string host = host_path(dos_path);
+    if (!m.valid || m.write || host.empty()) return OpenResult::Failed;
+    // A descriptor that only names the file: opening it acts on nothing, whatever the file is.
+    const int named = ::open(host.c_str(), O_PATH | O_CLOEXEC);
+    if (named < 0) return OpenResult::Failed;
+    struct stat st {};
+    int fd = -1;
+    if (::fstat(named, &st) == 0 && S_ISREG(st.st_mode)) {
+        // Opened again through the descriptor, the very file looked at is read, even when the
+        // name has been given to something else meanwhile.
+        fd = ::open(("/proc/self/fd/" + std::to_string(named)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            // No /proc: the name once more, without waiting, checked to be the same file.
+            fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            struct stat again {};
+            if (fd >= 0 && (::fstat(fd, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino)) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    }
+    ::close(named);
+    if (fd < 0) return OpenResult::Failed;
     return adopt_descriptor(f, fd, m);
 }
 

@@ -12,7 +12,9 @@
 // or writes, a terminal) ends when a break arrives, and says so (OpenResult::Interrupted, or
 // the stream's interrupted flag); it is never retried while the break is pending. Once a break
 // is pending, a write waits only a moment for a descriptor that takes nothing, so the last
-// messages of the run never hold up its end. Acting on the break is the caller's business.
+// messages of the run never hold up its end. A write whose reader has gone (EPIPE: a pipe,
+// FIFO or socket closed at the other end) fails and makes a break pending (note_output_closed
+// in console.hpp). Acting on the break is the caller's business.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +75,10 @@ enum class OpenResult {
 
 // Opens a DOS path.
 OpenResult open_stream(File& f, std::string_view dos_path, std::string_view mode);
+// Opens a DOS path for reading only when it names a regular file (symbolic links followed):
+// anything else (a FIFO, a device, a directory, a socket) fails without being opened, so that
+// nothing waits for a writer and no device acts on an open. Read modes only.
+OpenResult open_regular_stream(File& f, std::string_view dos_path, std::string_view mode);
 // Opens a Linux path as given.
 OpenResult open_host_stream(File& f, const std::string& host_path, std::string_view mode);
 // The same, true when opened.

@@ -8,6 +8,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,23 +38,67 @@ std::optional<std::string> get_environment(const std::string& name) {
     return std::string(v);
 }
 
+namespace {
+
+// Waits for the child to end. A SIGTERM or SIGHUP that arrives meanwhile is passed on to it (a
+// Ctrl-C has reached it from the terminal already). The break signals are blocked on entry and
+// let in only while the wait sleeps, so that none slips in between a look at the flag and the
+// sleep; the sleep ends when the child does (its process descriptor becomes readable), or on a
+// break. Without process descriptors (kernels before 5.3), waitpid with the breaks let in.
+// Returns the wait status, or -1.
+int wait_passing_breaks(pid_t pid, const sigset_t& let_in) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const sigset_t breaks = break_signal_set();
+    int passed = 0;  // the signal given to the child last
+    int status = -1;
+    for (;;) {
+        if (const int signal = break_to_pass_on(); signal != 0 && signal != passed) {
+            ::kill(pid, signal);
+            passed = signal;
+        }
+        pid_t r = 0;
+        if (pidfd >= 0) {
+            r = ::waitpid(pid, &status, WNOHANG);
+            if (r == 0) {
+                pollfd p {pidfd, POLLIN, 0};
+                ::ppoll(&p, 1, nullptr, &let_in);
+                continue;
+            }
+        } else {
+            ::sigprocmask(SIG_SETMASK, &let_in, nullptr);
+            r = ::waitpid(pid, &status, 0);
+            ::sigprocmask(SIG_BLOCK, &breaks, nullptr);
+        }
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    return status;
+}
+
+}  // namespace
+
 int run_shell_command(const std::string& command, int in_fd, int out_fd, int err_fd) {
+    const sigset_t breaks = break_signal_set();
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &breaks, &previous);
     const pid_t pid = ::fork();
-    if (pid < 0) return -1;
     if (pid == 0) {
-        // The child gets the run's descriptors as its standard ones and the default signals.
+        // The child gets the run's descriptors as its standard ones, and the signals the
+        // program changed at their default action, none of them blocked.
         if (in_fd != 0) ::dup2(in_fd, 0);
         if (out_fd != 1) ::dup2(out_fd, 1);
         if (err_fd != 2) ::dup2(err_fd, 2);
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGTERM, SIG_DFL);
+        reset_signals_for_command();
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
+    const int status = pid < 0 ? -1 : wait_passing_breaks(pid, previous);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (status == -1) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }

@@ -16,8 +16,10 @@ bool open_standard_descriptors();
 std::optional<std::string> get_environment(const std::string& name);
 
 // Runs a command line with /bin/sh -c, the text given as one argument, with the given
-// descriptors as its standard input, output and error; waits for it. Returns its exit status,
-// or -1 when it could not be started.
+// descriptors as its standard input, output and error, and the signals the break handling
+// changed at their default action and unblocked (see reset_signals_for_command); waits for it. A SIGTERM or SIGHUP that the program gets
+// meanwhile is passed on to it (the break stays pending for the caller). Returns its exit
+// status (128 + the signal that ended it), or -1 when it could not be started.
 int run_shell_command(const std::string& command, int in_fd, int out_fd, int err_fd);
 
 // The time of day in hundredths of a second since midnight, local time.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <filesystem>
 #include <regex>
@@ -96,6 +97,69 @@ TEST(DiskReserve, ListingReportsAnOverflow) {
                                                     "\nFound     1 error\\(s\\)!\n$")))
         << r.out;
 }
+
+// -jd beside the real free space of the test's file system, on most machines far beyond what 32
+// bits hold: a reserve 1 GiB above it is refused (as bytes and with K, by E and in the totals
+// of L), one 1 GiB below it is kept where more than 5 GiB are free.
+struct ReserveCase {
+    const char* name;
+    const char* command;
+    long long offset;   // the reserve is the free space plus this many bytes
+    bool in_k;          // given with K (thousands, rounded up)
+    bool refused;
+};
+
+void PrintTo(const ReserveCase& c, std::ostream* os) { *os << c.name; }
+
+class ReserveAroundFreeSpace : public testing::TestWithParam<ReserveCase> {};
+
+constexpr long long GIB = 1LL << 30;
+
+TEST_P(ReserveAroundFreeSpace, HoldsWithAnySize) {
+    const ReserveCase& c = GetParam();
+    TempDir d;
+    Archive a;
+    a.members.push_back(stored_member("ONE.BIN", std::string(5000, 'x')));
+    write_file(d.file("RESERVE.OKU"), build(a));
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(d.path.c_str(), &vfs), 0);
+    const long long free_bytes = static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
+    if (c.offset < 0 && free_bytes <= 5 * GIB) GTEST_SKIP() << "only " << free_bytes << " bytes free";
+    const long long reserve = free_bytes + c.offset;
+    const std::string value = c.in_k ? std::to_string((reserve + 999) / 1000) + "K" : std::to_string(reserve);
+    ProcessOptions o;
+    o.cwd = d.path;
+    const ProcessResult r = run_oku({c.command, "-y", "-jd" + value, "reserve"}, o);
+    const std::string what = std::to_string(free_bytes) + " bytes free, -jd" + value + ":\n" + r.out;
+
+    if (std::string(c.command) == "e") {
+        EXPECT_EQ(r.out.find("Not enough disk space, Skipped ONE.BIN\n") != std::string::npos, c.refused) << what;
+        EXPECT_EQ(exists(d.file("ONE.BIN")), !c.refused) << what;
+        EXPECT_EQ(r.exit_code, c.refused ? 1 : 0) << what;
+        return;
+    }
+    std::smatch m;
+    const std::regex overflow_line("Not enough disk space for extraction\\. Overflow by over (\\d+) bytes\\.\n");
+    const bool overflow = std::regex_search(r.out, m, overflow_line);
+    ASSERT_EQ(overflow, c.refused) << what;
+    if (overflow) {
+        // About the 1 GiB asked beyond the free space (which other writers change meanwhile).
+        const long long by = std::stoll(m[1]);
+        EXPECT_GT(by, GIB - GIB / 4) << what;
+        EXPECT_LT(by, GIB + GIB / 4) << what;
+    }
+}
+
+const ReserveCase RESERVE_CASES[] = {
+    {"e_refuses_a_reserve_beyond_the_free_space", "e", GIB, false, true},
+    {"e_refuses_a_reserve_beyond_the_free_space_in_k", "e", GIB, true, true},
+    {"e_keeps_a_reserve_below_the_free_space", "e", -GIB, false, false},
+    {"l_reports_a_reserve_beyond_the_free_space", "l", GIB, false, true},
+    {"l_takes_a_reserve_below_the_free_space", "l", -GIB, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(DiskReserve, ReserveAroundFreeSpace, testing::ValuesIn(RESERVE_CASES),
+                         [](const testing::TestParamInfo<ReserveCase>& p) { return std::string(p.param.name); });
 
 TEST(Quiet, StandardOutputIsDiscarded) {
     Work w;

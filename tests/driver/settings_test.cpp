@@ -1,6 +1,7 @@
 // Switch words, their parameters and checks, finish_settings and the date parameters.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "driver/settings.hpp"
@@ -64,6 +65,11 @@ const SwitchCase SWITCH_CASES[] = {
     {"jh in range", {"-jh4096"}, [](const Settings& s) { return s.buffer_size == 4096; }},
     {"jx with K", {"-jx2k"}, [](const Settings& s) { return s.start_position_given == 1 && s.start_position == 2000; }},
     {"jd with K", {"-jd10K"}, [](const Settings& s) { return s.disk_reserve == 10000; }},
+    {"jd past 32 bits", {"-jd5000000000"}, [](const Settings& s) { return s.disk_reserve == 5000000000u; }},
+    {"jd with K past 32 bits", {"-jd5000000K"}, [](const Settings& s) { return s.disk_reserve == 5000000000u; }},
+    {"jd past 64 bits with K is the most", {"-jd99999999999999999999K"}, [](const Settings& s) { return s.disk_reserve == static_cast<uint64_t>(INT64_MAX); }},
+    {"jd negative keeps nothing", {"-jd-5K"}, [](const Settings& s) { return s.disk_reserve_given == 1 && s.disk_reserve == 0; }},
+    {"jx past 32 bits is the most", {"-jx5000000K"}, [](const Settings& s) { return s.start_position == INT32_MAX; }},
     {"jc with number", {"-jc2"}, [](const Settings& s) { return s.stop_after_given == 1 && s.stop_after_count == 2; }},
     {"v alone", {"-v"}, [](const Settings& s) { return s.multi_volume == 1 && s.volume_command_mode == 0; }},
     {"v bell and auto", {"-vva"}, [](const Settings& s) { return s.multi_volume == 2 && s.volume_bell == 1; }},

@@ -1,5 +1,6 @@
 // Extraction that cannot finish: a full disk and a break in the middle of a member. The real
-// program runs with a limit on the size of the files it writes (so that a write past it fails
+// program runs with a limit on the size of the files it writes and SIGXFSZ at its default
+// action (the program keeps the signal from killing it, so that a write past the limit fails
 // as on a full disk, here and in CI alike), with standard output sent to a file that cannot
 // grow, with -jw naming a device that is always full, and with SIGINT sent while a large member
 // is being written. A file this member made is deleted and never reported good; a file it only

@@ -97,9 +97,14 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         ::dup2(err_pipe[1], 2);
         for (const int fd : options.closed_fds) ::close(fd);
         ::setsid();  // no controlling terminal: the program sees what CI sees
+        // The signals as a shell gives them, not as the test runner was started (nohup, a
+        // runner that ignores SIGPIPE).
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (options.file_size_limit > 0) {
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
-            ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails (EFBIG) instead of killing
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
         }
         if (options.without_file_privileges) {
@@ -162,6 +167,15 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     ProcessResult result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
     int open_fds = options.unread_stdout ? 1 : 2;
+    // A reader that takes only so many bytes closes its end once it has them (at once for 0).
+    const auto read_limit = [&](int fd) { return fd == out_pipe[0] ? options.stdout_read_limit : options.stderr_read_limit; };
+    const auto close_reader = [&](int& fd) {
+        ::close(fd);
+        fd = -1;
+        --open_fds;
+    };
+    if (options.stdout_read_limit == 0 && !options.unread_stdout) close_reader(out_pipe[0]);
+    if (options.stderr_read_limit == 0) close_reader(err_pipe[0]);
     std::size_t written = 0;
     bool timed_out = false;
     while (open_fds > 0 || (in_pipe[1] >= 0 && written < to_write.size())) {
@@ -207,15 +221,15 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                 continue;
             }
             char buf[4096];
-            const ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
-            std::string& dest = fds[i].fd == out_pipe[0] ? result.out : result.err;
-            if (r > 0) {
-                dest.append(buf, static_cast<std::size_t>(r));
-            } else {
-                if (fds[i].fd == out_pipe[0]) out_pipe[0] = -1; else err_pipe[0] = -1;
-                ::close(fds[i].fd);
-                --open_fds;
-            }
+            const bool is_out = fds[i].fd == out_pipe[0];
+            std::string& dest = is_out ? result.out : result.err;
+            const long long limit = read_limit(fds[i].fd);
+            std::size_t want = sizeof buf;
+            if (limit > 0) want = std::min(want, static_cast<std::size_t>(limit) - dest.size());
+            const ssize_t r = ::read(fds[i].fd, buf, want);
+            if (r > 0) dest.append(buf, static_cast<std::size_t>(r));
+            if (r <= 0 || (limit > 0 && dest.size() >= static_cast<std::size_t>(limit)))
+                close_reader(is_out ? out_pipe[0] : err_pipe[0]);
         }
     }
     if (in_pipe[1] >= 0) ::close(in_pipe[1]);

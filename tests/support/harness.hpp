@@ -39,6 +39,10 @@ struct ProcessOptions {
                                                   //   starts without
     bool unread_stdout = false;                   // standard output is a pipe that nobody reads
                                                   //   until the program has ended
+    long long stdout_read_limit = -1;             // when 0 or above: only this many bytes of
+    long long stderr_read_limit = -1;             //   standard output (error) are read, then the
+                                                  //   pipe's reading end is closed, as head -c
+                                                  //   closes it
     int signal_after_ms = 0;                      // when above 0: send signal_number once, then
     int signal_number = 15;                       //   go on reading until the program ends
     std::string signal_when_file;                 // when set: send signal_number once this file
@@ -49,9 +53,9 @@ struct ProcessOptions {
                                                   //   program has read this many bytes (its
                                                   //   rchar in /proc/PID/io), wherever from
     long long file_size_limit = 0;                // when above 0: no file written by the program
-                                                  //   may grow past this many bytes (RLIMIT_FSIZE,
-                                                  //   SIGXFSZ ignored): writes beyond fail with
-                                                  //   EFBIG, as on a full disk
+                                                  //   may grow past this many bytes (RLIMIT_FSIZE;
+                                                  //   SIGXFSZ keeps its default action, which the
+                                                  //   program itself must keep from killing it)
     bool without_file_privileges = false;         // a run as root loses the capabilities that
                                                   //   pass over file permissions, so that they
                                                   //   bind it as they bind any other user
@@ -77,7 +81,9 @@ std::vector<std::string> temporary_files(const std::string& dir);
 std::string temporary_files_in(const std::string& dir);
 
 // Runs a program with the arguments (argument 0 excluded). The environment holds only PATH,
-// HOME, TZ=UTC and the given variables, so OKU_SW of the developer never leaks in.
+// HOME, TZ=UTC and the given variables, so OKU_SW of the developer never leaks in; the program
+// starts with no signal blocked and the signals it handles (SIGINT, SIGTERM, SIGHUP, SIGPIPE,
+// SIGXFSZ) at their default action, whatever the test process was started with.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 // Runs the real oku binary.
