@@ -102,12 +102,14 @@ TEST_P(SignalDuringWork, EndsWithoutPartialFiles) {
     EXPECT_EQ(good, static_cast<std::size_t>(c.good)) << r.out;
     EXPECT_EQ(size_of(work.file(c.watched_after)), c.size_after) << r.out;
     EXPECT_FALSE(exists(work.file(TEMP_FILE))) << r.out;
+    EXPECT_TRUE(temporary_files(work.path).empty()) << r.out;
 }
 
 const SignalCase SIGNAL_CASES[] = {
-    {"hangup_while_e_writes_a_member", HUGE_ARCHIVE, {"e", "-y", "huge"}, false, "HUGE.BIN", 1000000, SIGHUP,
+    // The member is written under a temporary name until it passed.
+    {"hangup_while_e_writes_a_member", HUGE_ARCHIVE, {"e", "-y", "huge"}, false, ".oku-*", 1000000, SIGHUP,
      BREAK_CODE, 0, "HUGE.BIN", -1},
-    {"hangup_while_x_writes_a_member", HUGE_IN_DIRECTORY, {"x", "-y", "huge"}, false, "DIR/HUGE.BIN", 1000000, SIGHUP,
+    {"hangup_while_x_writes_a_member", HUGE_IN_DIRECTORY, {"x", "-y", "huge"}, false, "DIR/.oku-*", 1000000, SIGHUP,
      BREAK_CODE, 0, "DIR/HUGE.BIN", -1},
     // The command is given the signal and ends; then the run ends as a break.
     {"hangup_while_the_command_of_b_runs", SMALL_ARCHIVE, {"b", "-y", WAITING_COMMAND, "huge"}, false, "STARTED", 0,
@@ -161,6 +163,7 @@ TEST_P(ClosedOutput, EndsByTheSignalWithoutPartialFiles) {
     }
     for (const std::string& name : c.gone) EXPECT_FALSE(exists(work.file(name))) << name;
     for (const std::string& name : c.kept) EXPECT_TRUE(exists(work.file(name))) << name;
+    EXPECT_TRUE(temporary_files(work.path).empty());
 }
 
 const ClosedCase CLOSED_CASES[] = {
