@@ -8,6 +8,7 @@
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
 #include "archive/header_io.hpp"
+#include "members/decode_ahead.hpp"
 #include "members/files.hpp"
 #include "members/member.hpp"
 #include "platform/process.hpp"
@@ -261,6 +262,7 @@ void process_archive(Run& run, char command) {
     } catch (const ListingStopped&) {
         // A no at a listing pause: the rest of this archive is passed over.
     }
+    stop_decoding_ahead(run);
     platform::close_file(run.archive_stream);
 }
 

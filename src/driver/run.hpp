@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "driver/settings.hpp"
 #include "format/crc32.hpp"
 #include "format/records.hpp"
+#include "members/decode_ahead.hpp"
 #include "members/member_output.hpp"
 #include "members/search.hpp"
 #include "members/sink.hpp"
@@ -78,6 +80,7 @@ struct Run {
 
     // Where decoded bytes go (the decoder's workspace is input.workspace).
     SinkTargets sink;
+    std::unique_ptr<DecodeAhead> ahead;  // the next member, decoded on a second thread
     std::vector<uint8_t> sink_scratch;   // the text translation and the compare reads
     Progress progress;
     SearchState search;

@@ -8,6 +8,7 @@
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
 #include "format/records.hpp"
+#include "members/decode_ahead.hpp"
 #include "members/files.hpp"
 #include "members/member.hpp"
 #include "platform/process.hpp"
@@ -39,6 +40,15 @@ void diagnostic_chunks(const Settings& s, MemberParams& p) {
     p.diagnostic_chunks = true;
     const int32_t n = parse_switch_number(std::string_view(s.debug_letters).substr(plus + 1));
     p.diagnostic_tail = n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
+// Members are decoded ahead for extraction to files of their own: not to standard output, a device
+// or a file the user named, and not with the diagnostic switches (which report each member's own
+// time and memory) or -jr (whose search past damage moves the archive stream as it goes).
+bool decodes_ahead(const Run& run, SinkMode mode) {
+    const Settings& s = run.settings;
+    return mode == SinkMode::Write && run.sink.output == &run.output.file &&
+           run.output.kind == MemberOutput::Kind::Staged && !s.debug_given && !s.recovery_mode;
 }
 
 }  // namespace
@@ -126,10 +136,20 @@ void decode_member(Run& run, SinkMode mode) {
         p.password = s.garble_password;
         p.data_position = platform::tell_file(run.archive_stream);
         diagnostic_chunks(s, p);
-        const auto read = [&run](uint8_t* dst, std::size_t n) { return platform::read_bytes(run.archive_stream, dst, n); };
-        const auto block = [&run, mode](std::span<const uint8_t> b) { return output_block(run, b, mode); };
-        const auto progress = [&run](uint32_t count) { show_progress(run, count); };
-        const DecodeResult r = oku::decode_member(run.input.workspace, p, read, BlockSink{block, progress});
+        DecodeResult r;
+        // A member written to a file of its own: the next member is decoded ahead meanwhile, and this
+        // one may have been (decode_ahead.hpp).
+        const bool ahead = decodes_ahead(run, mode);
+        const bool replayed = ahead && take_decoded_ahead(run, p);
+        if (ahead) decode_ahead_from(run, p.data_position + h.compressed_size);
+        if (replayed) {
+            replay_decoded_ahead(run, mode, r);
+        } else {
+            const auto read = [&run](uint8_t* dst, std::size_t n) { return platform::read_bytes(run.archive_stream, dst, n); };
+            const auto block = [&run, mode](std::span<const uint8_t> b) { return output_block(run, b, mode); };
+            const auto progress = [&run](uint32_t count) { show_progress(run, count); };
+            r = oku::decode_member(run.input.workspace, p, read, BlockSink{block, progress});
+        }
         switch (r.status) {
         case DecodeStatus::OutOfMemory:
             fatal_error(run, Fatal::OutOfMemory);

@@ -49,7 +49,7 @@ OutputOpen open_staged(Run& run, const TargetPlace& place) {
     }
     // A file that replaces another keeps its permissions: no member makes a private file readable.
     const int permissions = out.replaces ? static_cast<int>(e.permissions) : -1;
-    if (!platform::create_temporary(*place.directory.directory, out.file, out.temporary, permissions))
+    if (!platform::create_staged(*place.directory.directory, out.file, out.temporary, permissions))
         return OutputOpen::Failed;
     out.permissions = out.replaces ? permissions : static_cast<int>(platform::new_file_permissions());
     out.directory = place.directory.directory;
@@ -84,11 +84,11 @@ void say_kept(Run& run, const MemberOutput& out) {
 // A staged output that is not a member that passed: it takes the target's name only where nothing
 // stands (it replaces nothing), else it is removed. true when it is in place.
 bool keep_without_replacing(MemberOutput& out) {
-    platform::close_file(out.file);
-    const bool kept = !out.replaces &&
-                      platform::put_in_place(*out.directory, out.temporary, out.name, false) == platform::Placed::Placed;
-    if (!kept) platform::remove_entry(*out.directory, out.temporary);
-    return kept;
+    if (out.replaces) {
+        platform::discard_staged(*out.directory, out.file, out.temporary);
+        return false;
+    }
+    return platform::place_staged(*out.directory, out.file, out.temporary, out.name, false) == platform::Placed::Placed;
 }
 
 }  // namespace
@@ -143,29 +143,22 @@ bool close_member_output(Run& run, MemberOutput& out, uint32_t timestamp, bool s
         else if (set_attributes)
             platform::set_file_attributes(out.file, attributes);
     }
-    ok = platform::close_file(out.file) && ok;
+    // A staged file stays open until it takes its name: an unnamed one is given it by its descriptor.
+    if (out.kind != MemberOutput::Kind::Staged) ok = platform::close_file(out.file) && ok;
     take_back_buffer(run, out.file);
     return ok;
 }
 
 bool place_member_output(Run& run, MemberOutput& out, bool replace) {
     if (out.kind != MemberOutput::Kind::Staged) return true;
-    platform::close_file(out.file);
-    switch (platform::put_in_place(*out.directory, out.temporary, out.name, replace)) {
-    case platform::Placed::Placed:
-        out.kind = MemberOutput::Kind::None;
-        return true;
-    case platform::Placed::Exists:
+    const platform::Placed placed = platform::place_staged(*out.directory, out.file, out.temporary, out.name, replace);
+    out.kind = MemberOutput::Kind::None;
+    if (placed == platform::Placed::Exists)
         // Something took the name since it was looked at: it stays.
         write_message(run, shown_name(run, out.shown) + " exists, ");
-        break;
-    case platform::Placed::Failed:
+    else if (placed == platform::Placed::Failed)
         write_message(run, "Can't open " + shown_name(run, out.shown) + "\n");
-        break;
-    }
-    platform::remove_entry(*out.directory, out.temporary);
-    out.kind = MemberOutput::Kind::None;
-    return false;
+    return placed == platform::Placed::Placed;
 }
 
 void abandon_member_output(Run& run, MemberOutput& out, bool keep_damaged) {
@@ -182,8 +175,7 @@ void abandon_member_output(Run& run, MemberOutput& out, bool keep_damaged) {
             if (keep_without_replacing(out)) say_kept(run, out);
             break;
         }
-        platform::close_file(out.file);
-        platform::remove_entry(*out.directory, out.temporary);
+        platform::discard_staged(*out.directory, out.file, out.temporary);
         break;
     case MemberOutput::Kind::InPlace:
         platform::close_file(out.file);
@@ -216,9 +208,7 @@ void end_member_outputs(Run& run) {
     MemberOutput& out = run.output;
     if (out.kind == MemberOutput::Kind::Staged && run.settings.keep_damaged_output != 0) {
         // -jr keeps damaged output: what was written takes the target's name.
-        platform::close_file(out.file);
-        if (platform::put_in_place(*out.directory, out.temporary, out.name, true) != platform::Placed::Placed)
-            platform::remove_entry(*out.directory, out.temporary);
+        platform::place_staged(*out.directory, out.file, out.temporary, out.name, true, false);
         clear_output(run, out);
         return;
     }

@@ -376,6 +376,24 @@ bool write_bytes(File& f, const void* data, std::size_t count) {
     return true;
 }
 
+int duplicate_fd(int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+void close_fd(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+std::size_t read_at(int fd, int64_t offset, void* dest, std::size_t count) {
+    auto* out = static_cast<uint8_t*>(dest);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t r = ::pread(fd, out + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return done;
+}
+
 bool seek_file(File& f, int64_t offset) {
     if (f.fd < 0 || offset < 0) return false;
     if (f.write_len > 0 && !flush_file(f)) return false;

@@ -124,6 +124,14 @@ bool write_bytes(File& f, const void* data, std::size_t count);
 inline bool write_text(File& f, std::string_view text) { return write_bytes(f, text.data(), text.size()); }
 bool flush_file(File& f);
 
+// A second descriptor of the same open file (close-on-exec), or -1; and its release.
+int duplicate_fd(int fd);
+void close_fd(int fd);
+
+// Reads up to count bytes at offset without moving the stream (pread): another thread may read a
+// file this way while the stream is used. Returns how many arrived (fewer at the end of the file).
+std::size_t read_at(int fd, int64_t offset, void* dest, std::size_t count);
+
 // Positions for the next read or write; positions past the end are allowed.
 bool seek_file(File& f, int64_t offset);
 int64_t tell_file(const File& f);

@@ -103,6 +103,15 @@ int run_shell_command(const std::string& command, int in_fd, int out_fd, int err
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+std::thread start_thread_without_signals(std::function<void()> body) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    std::thread t(std::move(body));
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return t;
+}
+
 uint32_t time_of_day_hundredths() {
     timespec ts {};
     ::clock_gettime(CLOCK_REALTIME, &ts);

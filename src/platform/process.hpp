@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace oku::platform {
 
@@ -21,6 +23,10 @@ std::optional<std::string> get_environment(const std::string& name);
 // meanwhile is passed on to it (the break stays pending for the caller). Returns its exit
 // status (128 + the signal that ended it), or -1 when it could not be started.
 int run_shell_command(const std::string& command, int in_fd, int out_fd, int err_fd);
+
+// Starts a thread with every signal blocked: breaks and the other signals the program handles reach
+// the thread that acts on them, never this one.
+std::thread start_thread_without_signals(std::function<void()> body);
 
 // The time of day in hundredths of a second since midnight, local time.
 uint32_t time_of_day_hundredths();

@@ -145,6 +145,42 @@ std::string temporary_name() {
 // Tries for a free temporary name at most this often.
 constexpr int TEMPORARY_ATTEMPTS = 16;
 
+// How this process gives an unnamed file a name: through the descriptor itself (AT_EMPTY_PATH), or
+// through its name in /proc when that needs a privilege the process lacks; found out once.
+enum class Linking { Unknown, Descriptor, ProcSelf, None };
+Linking linking = Linking::Unknown;
+bool unnamed_allowed = true;
+
+bool link_by(Linking how, int fd, int dir_fd, const char* name) {
+    if (how == Linking::Descriptor) return ::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0;
+    if (how != Linking::ProcSelf) return false;
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, path, dir_fd, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool link_unnamed(int fd, int dir_fd, const char* name) { return link_by(linking, fd, dir_fd, name); }
+
+// Whether unnamed files can be given a name: tried once with a file of no consequence. A file
+// system without unnamed files leaves the question open for another.
+bool can_link_unnamed(HeldDirectory& dir) {
+    if (!unnamed_allowed) return false;
+    if (linking != Linking::Unknown) return linking != Linking::None;
+    const int probe = ::openat(dir.fd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (probe < 0) return false;
+    linking = Linking::None;
+    for (const Linking how : {Linking::Descriptor, Linking::ProcSelf}) {
+        const std::string name = temporary_name();
+        if (link_by(how, probe, dir.fd, name.c_str())) {
+            ::unlinkat(dir.fd, name.c_str(), 0);
+            linking = how;
+            break;
+        }
+    }
+    ::close(probe);
+    return linking != Linking::None;
+}
+
 }  // namespace
 
 HeldDirectory::~HeldDirectory() {
@@ -211,20 +247,26 @@ bool make_directory_in(HeldDirectory& dir, std::string_view name) {
     return true;
 }
 
-bool create_temporary(HeldDirectory& dir, File& f, std::string& name, int permissions) {
+void allow_unnamed_staging(bool allowed) { unnamed_allowed = allowed; }
+
+bool create_staged(HeldDirectory& dir, File& f, std::string& name, int permissions) {
     close_file(f);
-    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
-        name = temporary_name();
-        const int fd = ::openat(dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (permissions >= 0) ::fchmod(fd, static_cast<mode_t>(permissions & 0777));
-            adopt_regular_fd(f, fd, false);
-            return true;
-        }
-        if (errno != EEXIST && errno != EINTR) break;
-    }
     name.clear();
-    return false;
+    int fd = can_link_unnamed(dir) ? ::openat(dir.fd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666) : -1;
+    // Where there are no unnamed files (or they cannot be made here), a named one; whatever stops
+    // that stops the member.
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS && fd < 0; ++attempt) {
+        name = temporary_name();
+        fd = ::openat(dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+    }
+    if (fd < 0) {
+        name.clear();
+        return false;
+    }
+    if (permissions >= 0) ::fchmod(fd, static_cast<mode_t>(permissions & 0777));
+    adopt_regular_fd(f, fd, false);
+    return true;
 }
 
 InPlace open_in_place(HeldDirectory& dir, std::string_view name, File& f) {
@@ -260,18 +302,54 @@ bool may_replace(HeldDirectory& dir, std::string_view name) {
     return ok;
 }
 
-Placed put_in_place(HeldDirectory& dir, std::string_view from, std::string_view to, bool replace) {
-    const std::string f(from), t(to);
-    int r = ::renameat2(dir.fd, f.c_str(), dir.fd, t.c_str(), replace ? 0 : RENAME_NOREPLACE);
-    if (r != 0 && !replace && errno == EINVAL) {
-        // A file system without the no-replace rename: a new link fails just as well when the name
-        // is taken, then the temporary name goes.
-        r = ::linkat(dir.fd, f.c_str(), dir.fd, t.c_str(), 0);
-        if (r == 0) ::unlinkat(dir.fd, f.c_str(), 0);
+Placed place_staged(HeldDirectory& dir, File& f, const std::string& temporary, std::string_view to, bool replace,
+                    bool whole_only) {
+    const std::string target(to);
+    Placed placed = Placed::Failed;
+    if (temporary.empty()) {
+        // An unnamed file gets its name by a link while it is open: the link fails when the name is
+        // taken; over a file it is to replace, it is linked under a temporary name and renamed.
+        if (!replace) {
+            placed = link_unnamed(f.fd, dir.fd, target.c_str()) ? Placed::Placed : errno == EEXIST ? Placed::Exists : Placed::Failed;
+        } else {
+            std::string linked;
+            for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS && linked.empty(); ++attempt) {
+                const std::string candidate = temporary_name();
+                if (link_unnamed(f.fd, dir.fd, candidate.c_str()))
+                    linked = candidate;
+                else if (errno != EEXIST)
+                    break;
+            }
+            if (!linked.empty()) {
+                placed = ::renameat(dir.fd, linked.c_str(), dir.fd, target.c_str()) == 0 ? Placed::Placed : Placed::Failed;
+                if (placed != Placed::Placed) ::unlinkat(dir.fd, linked.c_str(), 0);
+            }
+        }
+        if (!close_file(f) && whole_only && placed == Placed::Placed) {
+            // The last bytes did not reach the file after all: it does not stay under the name.
+            ::unlinkat(dir.fd, target.c_str(), 0);
+            placed = Placed::Failed;
+        }
+    } else {
+        if (close_file(f) || !whole_only) {
+            int r = ::renameat2(dir.fd, temporary.c_str(), dir.fd, target.c_str(), replace ? 0 : RENAME_NOREPLACE);
+            if (r != 0 && !replace && errno == EINVAL) {
+                // A file system without the no-replace rename: a new link fails just as well when the
+                // name is taken, then the temporary name goes.
+                r = ::linkat(dir.fd, temporary.c_str(), dir.fd, target.c_str(), 0);
+                if (r == 0) ::unlinkat(dir.fd, temporary.c_str(), 0);
+            }
+            placed = r == 0 ? Placed::Placed : errno == EEXIST ? Placed::Exists : Placed::Failed;
+        }
+        if (placed != Placed::Placed) ::unlinkat(dir.fd, temporary.c_str(), 0);
     }
-    if (r != 0) return errno == EEXIST ? Placed::Exists : Placed::Failed;
-    note_change(dir, to, true);
-    return Placed::Placed;
+    if (placed == Placed::Placed) note_change(dir, to, true);
+    return placed;
+}
+
+void discard_staged(HeldDirectory& dir, File& f, const std::string& temporary) {
+    close_file(f);
+    if (!temporary.empty()) ::unlinkat(dir.fd, temporary.c_str(), 0);
 }
 
 bool remove_entry(HeldDirectory& dir, std::string_view name) {

@@ -11,9 +11,10 @@
 // their name in a directory held open, so another process that renames a directory of the tree and
 // puts a symbolic link in its place cannot turn a write towards anything outside.
 //
-// Members are written to new files under temporary names (TEMPORARY_PREFIX, eight characters,
-// TEMPORARY_SUFFIX) in their final directory and put in place by renaming; one left behind by a run
-// that was killed outright can be recognised by its name and deleted.
+// Members are written to new files in their final directory that have no name until they are put in
+// place (O_TMPFILE and a link), or where the file system has no such files, under temporary names
+// (TEMPORARY_PREFIX, eight characters, TEMPORARY_SUFFIX) and put in place by renaming; one of those
+// left behind by a run that was killed outright can be recognised by its name and deleted.
 #pragma once
 
 #include <sys/types.h>
@@ -101,11 +102,16 @@ Entry look_up_entry(HeldDirectory& dir, std::string_view name);
 // Makes a directory of that name (permissions 0777 less the umask).
 bool make_directory_in(HeldDirectory& dir, std::string_view name);
 
-// Creates a new file under a temporary name in the directory, exclusively and without following a
-// link, open for writing (binary); temporary_name receives its name. With permissions (0 to 0777)
-// the file gets those permission bits before anything is written to it (those of a file it is to
-// replace); with -1 the usual ones of a new file.
-bool create_temporary(HeldDirectory& dir, File& f, std::string& temporary_name, int permissions = -1);
+// A member's new file before it has its name (a staged file): an unnamed file of the directory
+// (O_TMPFILE) where the file system and the process allow it to be given a name later, which a run
+// killed outright leaves nothing of; otherwise a file under a temporary name. Created exclusively,
+// without following a link, open for writing (binary); temporary_name receives its temporary name,
+// or "" for an unnamed one. With permissions (0 to 0777) the file gets those permission bits before
+// anything is written to it (those of a file it is to replace); with -1 the usual ones of a new file.
+bool create_staged(HeldDirectory& dir, File& f, std::string& temporary_name, int permissions = -1);
+// Whether staged files may be unnamed (the default) or are always named: for a process that wants
+// them seen, and for tests of both kinds.
+void allow_unnamed_staging(bool allowed);
 
 // Opens an existing regular file where it stands for reading and writing, without following a link,
 // locked against other writers as a shared update open is.
@@ -126,8 +132,13 @@ enum class Placed {
     Exists,   // without replace: something stands at the name
     Failed,
 };
-// Renames from to to within the directory; with replace, over what stands there.
-Placed put_in_place(HeldDirectory& dir, std::string_view from, std::string_view to, bool replace);
+// Gives a staged file (its bytes written) the name to, over what stands there with replace, and
+// closes it; unless Placed, the staged file is gone. A file whose last bytes fail to reach it is not
+// placed, unless whole_only is false (output kept as far as it was written).
+Placed place_staged(HeldDirectory& dir, File& f, const std::string& temporary_name, std::string_view to, bool replace,
+                    bool whole_only = true);
+// Closes a staged file and removes its temporary name: nothing of it is left.
+void discard_staged(HeldDirectory& dir, File& f, const std::string& temporary_name);
 
 // Removes a file of the directory; false when it cannot.
 bool remove_entry(HeldDirectory& dir, std::string_view name);

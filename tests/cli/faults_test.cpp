@@ -165,7 +165,7 @@ constexpr int BREAK_POINTS = 8;
 struct BreakPoint {
     std::string command;      // "x", or "b" and the command it runs for each member
     std::string system_command;
-    std::string watched;      // the file whose size sends the break
+    std::string watched;      // the file whose size sends the break ("": the bytes the program read)
     long long size;           // the size at which it is sent
     std::string name;
 };
@@ -180,11 +180,11 @@ std::vector<BreakPoint> break_points() {
         p.command = i % 4 == 3 ? "b" : "x";
         // A command that takes a moment, so that a break may come while it runs, or one that does not.
         if (p.command == "b") p.system_command = i % 8 == 3 ? "sleep 0.02" : "true";
-        // X writes each member under a temporary name until it passed: the break comes when one of
-        // them has reached the size.
-        p.watched = p.command == "b" ? TEMP_FILE : ".oku-*";
-        p.size = 1 + static_cast<long long>(draw() % 1048576);
-        p.name = p.command + (p.system_command.empty() ? "" : " " + p.system_command) + " seed " + std::to_string(BREAK_SEED) + " point " + std::to_string(i) + " " + p.watched +
+        // X writes each member as a new file that has no name of its own until it passed: the break
+        // comes when the program has read that many thousandths of the archive.
+        p.watched = p.command == "b" ? TEMP_FILE : "";
+        p.size = p.command == "b" ? 1 + static_cast<long long>(draw() % 1048576) : 1 + static_cast<long long>(draw() % 999);
+        p.name = p.command + (p.system_command.empty() ? "" : " " + p.system_command) + " seed " + std::to_string(BREAK_SEED) + " point " + std::to_string(i) + " " + (p.watched.empty() ? std::string("read in thousandths") : p.watched) +
                  " at " + std::to_string(p.size);
         points.push_back(p);
     }
@@ -234,8 +234,12 @@ TEST_P(BreakDuringExtraction, LeavesOnlyWholeOrReportedFiles) {
     ProcessOptions options;
     options.cwd = work.path;
     options.signal_number = SIGINT;
-    options.signal_when_file = work.file(p.watched);
-    options.signal_when_size = p.size;
+    if (p.watched.empty()) {
+        options.signal_when_read = static_cast<long long>(fs::file_size(work.file("LARGE.OKU"))) * p.size / 1000 + 1;
+    } else {
+        options.signal_when_file = work.file(p.watched);
+        options.signal_when_size = p.size;
+    }
     options.timeout_seconds = 20;
     const std::vector<std::string> args = p.command == "x"
                                               ? std::vector<std::string>{"x", "-y", "large"}

@@ -65,8 +65,9 @@ struct SignalCase {
     std::string recipe;
     std::vector<std::string> args;
     bool hangup_ignored;          // started with SIGHUP ignored
-    std::string watched;          // the signal goes when this file holds signal_at bytes
-    long long signal_at;
+    std::string watched;          // the signal goes when this file holds signal_at bytes ("": when
+    long long signal_at;          //   the program has read that many, as a new member file has no
+                                  //   name of its own until it passed)
     int signal_number;
     int exit_code;
     int good;                     // "CRC OK" lines
@@ -85,8 +86,12 @@ TEST_P(SignalDuringWork, EndsWithoutPartialFiles) {
     ProcessOptions options;
     options.cwd = work.path;
     options.signal_number = c.signal_number;
-    options.signal_when_file = work.file(c.watched);
-    options.signal_when_size = c.signal_at;
+    if (c.watched.empty()) {
+        options.signal_when_read = c.signal_at;
+    } else {
+        options.signal_when_file = work.file(c.watched);
+        options.signal_when_size = c.signal_at;
+    }
     options.timeout_seconds = 40;  // far less than the command's wait
     std::vector<std::string> args = c.args;
     if (c.hangup_ignored) args.insert(args.begin(), HANGUP_IGNORED.begin(), HANGUP_IGNORED.end());
@@ -106,10 +111,9 @@ TEST_P(SignalDuringWork, EndsWithoutPartialFiles) {
 }
 
 const SignalCase SIGNAL_CASES[] = {
-    // The member is written under a temporary name until it passed.
-    {"hangup_while_e_writes_a_member", HUGE_ARCHIVE, {"e", "-y", "huge"}, false, ".oku-*", 1000000, SIGHUP,
+    {"hangup_while_e_writes_a_member", HUGE_ARCHIVE, {"e", "-y", "huge"}, false, "", 1000000, SIGHUP,
      BREAK_CODE, 0, "HUGE.BIN", -1},
-    {"hangup_while_x_writes_a_member", HUGE_IN_DIRECTORY, {"x", "-y", "huge"}, false, "DIR/.oku-*", 1000000, SIGHUP,
+    {"hangup_while_x_writes_a_member", HUGE_IN_DIRECTORY, {"x", "-y", "huge"}, false, "", 1000000, SIGHUP,
      BREAK_CODE, 0, "DIR/HUGE.BIN", -1},
     // The command is given the signal and ends; then the run ends as a break.
     {"hangup_while_the_command_of_b_runs", SMALL_ARCHIVE, {"b", "-y", WAITING_COMMAND, "huge"}, false, "STARTED", 0,

@@ -206,9 +206,12 @@ struct BreakCase {
     std::string recipe;
     std::vector<std::string> args;
     std::string planted;                  // HUGE.BIN there before the run (empty: none)
-    bool in_place;                        // HUGE.BIN is written where it stands, not under a temporary name
-    long long signal_at;                  // the size of the file being written at which SIGINT is sent
-    bool kept;                            // HUGE.BIN is left (and the run says so)
+    bool in_place;                        // HUGE.BIN is written where it stands (else as a new file that
+                                          //   has no name of its own until it passed)
+    long long signal_at;                  // SIGINT goes when HUGE.BIN holds this many bytes, or for a
+                                          //   new file, when the program has read this many
+    long long kept;                       // HUGE.BIN is left, with more bytes than this (and the run
+                                          //   says so); -1: it is not
     int good;                             // "CRC OK" lines before the break
 };
 
@@ -224,8 +227,12 @@ TEST_P(Break, InTheMiddleOfAMember) {
     ProcessOptions options;
     options.cwd = work.path;
     options.signal_number = SIGINT;
-    options.signal_when_file = c.in_place ? work.file("HUGE.BIN") : temporary_files_in(work.path);
-    options.signal_when_size = c.signal_at;
+    if (c.in_place) {
+        options.signal_when_file = work.file("HUGE.BIN");
+        options.signal_when_size = c.signal_at;
+    } else {
+        options.signal_when_read = c.signal_at;
+    }
     options.timeout_seconds = 60;
     const ProcessResult r = run_oku(c.args, options);
 
@@ -233,8 +240,8 @@ TEST_P(Break, InTheMiddleOfAMember) {
     EXPECT_EQ(r.exit_code, BREAK_CODE) << r.out << r.err;
     EXPECT_NE(r.out.find(BREAK), std::string::npos) << r.out;
     EXPECT_EQ(occurrences(r.out, "CRC OK"), static_cast<std::size_t>(c.good)) << r.out;
-    if (c.kept) {
-        EXPECT_GE(size_of(work.file("HUGE.BIN")), c.signal_at);
+    if (c.kept >= 0) {
+        EXPECT_GT(size_of(work.file("HUGE.BIN")), c.kept);
         EXPECT_NE(r.out.find("Kept HUGE.BIN as far as it was written\n"), std::string::npos) << r.out;
     } else {
         EXPECT_FALSE(exists(work.file("HUGE.BIN")));
@@ -244,13 +251,14 @@ TEST_P(Break, InTheMiddleOfAMember) {
 }
 
 const BreakCase BREAK_CASES[] = {
-    {"new_file_is_deleted", std::string("archive name=HUGE.OKU\n") + HUGE_MEMBER, {"e", "-y", "-i", "huge"}, "", false, 0, false, 0},
+    {"new_file_is_deleted", std::string("archive name=HUGE.OKU\n") + HUGE_MEMBER, {"e", "-y", "-i", "huge"}, "", false,
+     1000000, -1, 0},
     {"continued_at_a_position_is_kept", std::string("archive name=HUGE.OKU\n") + HUGE_MEMBER,
-     {"e", "-y", "-i", "-jx5", "huge"}, "0123456789", true, 1000000, true, 0},
+     {"e", "-y", "-i", "-jx5", "huge"}, "0123456789", true, 1000000, 999999, 0},
     // The part from the first volume is kept when the break comes in the second part.
     {"part_after_an_earlier_volume_is_kept",
      "archive name=HUGE.OKU\nmember name=HUGE.BIN method=1 pack data-size=134217728 split=100000,134117728\nvolume\n",
-     {"e", "-y", "-v", "-i", "huge"}, "", false, 1000000, true, 1},
+     {"e", "-y", "-v", "-i", "huge"}, "", false, 1000000, 100000, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, Break, testing::ValuesIn(BREAK_CASES),

@@ -184,9 +184,10 @@ TEST(DiskReserve, HoldsWhileAMemberIsWritten) {
     EXPECT_TRUE(temporary_files(work.path).empty());
 }
 
-// A run killed outright (no clean-up possible) leaves the member it was writing under a temporary
-// name that tells what it is, never under the member's own name or over the file it was to replace.
-TEST(KilledRun, LeavesARecognisableTemporaryFile) {
+// A run killed outright (no clean-up possible) leaves nothing under the member's name and the file
+// it was to replace as it was: the member it was writing has no name yet, or, on a file system
+// without unnamed files, a temporary one that tells what it is.
+TEST(KilledRun, LeavesNothingButARecognisableTemporaryFile) {
     TempDir work;
     ASSERT_NO_FATAL_FAILURE(build_archive(
         work.path, "archive name=K.OKU\nmember name=HUGE.BIN method=1 pack data-size=134217728\n", "K.OKU"));
@@ -194,16 +195,19 @@ TEST(KilledRun, LeavesARecognisableTemporaryFile) {
     ProcessOptions options;
     options.cwd = work.path;
     options.signal_number = SIGKILL;
-    options.signal_when_file = temporary_files_in(work.path);
-    options.signal_when_size = 1000000;
+    options.signal_when_read = 1000000;  // of about 1.6 MB
     options.timeout_seconds = 60;
     const ProcessResult r = run_oku({"e", "-y", "k"}, options);
     ASSERT_EQ(r.exit_code, 128 + SIGKILL) << r.out;
     EXPECT_EQ(read_file(work.file("HUGE.BIN")), "old");
-    const std::vector<std::string> left = temporary_files(work.path);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(std::regex_match(fs::path(left[0]).filename().string(), std::regex(R"(\.oku-[0-9a-v]{8}\.partial)")))
-        << left[0];
+    std::vector<std::string> others;
+    for (const auto& e : fs::directory_iterator(work.path)) {
+        const std::string name = e.path().filename().string();
+        if (name != "K.OKU" && name != "HUGE.BIN") others.push_back(name);
+    }
+    EXPECT_LE(others.size(), 1u);
+    for (const std::string& name : others)
+        EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.oku-[0-9a-v]{8}\.partial)"))) << name;
 }
 
 }  // namespace

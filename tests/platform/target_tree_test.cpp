@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "platform/codepage.hpp"
 #include "platform/file.hpp"
@@ -84,10 +85,10 @@ TEST(TargetTree, HeldDirectoriesOutliveTheirPaths) {
     ASSERT_EQ(again.status, Reach::Reached);
     File f;
     std::string temporary;
-    ASSERT_TRUE(create_temporary(*again.directory, f, temporary));
+    ASSERT_TRUE(create_staged(*again.directory, f, temporary));
     ASSERT_TRUE(write_text(f, "member"));
-    ASSERT_TRUE(close_file(f));
-    EXPECT_EQ(put_in_place(*again.directory, temporary, "F", false), Placed::Placed);
+    ASSERT_TRUE(flush_file(f));
+    EXPECT_EQ(place_staged(*again.directory, f, temporary, "F", false), Placed::Placed);
     EXPECT_EQ(read_file(d.file("t/A.moved/F")), "member");
     EXPECT_TRUE(fs::is_empty(d.file("outside")));
 
@@ -108,10 +109,17 @@ TEST(TargetTree, HoldsABoundedNumberOfDirectories) {
     EXPECT_EQ(tree.recent.size(), tree.by_key.size());
 }
 
-// Names are found whatever their case, those there before and those the run made, and a rename
-// without replace never takes a name that is taken in any way.
-TEST(TargetTree, EntriesByNameInAHeldDirectory) {
+// Names are found whatever their case, those there before and those the run made, and a staged file
+// never takes a name that is taken in any way unless it replaces it; staged files unnamed (where the
+// file system has them) or under temporary names.
+class StagedFiles : public testing::TestWithParam<bool> {
+protected:
+    void TearDown() override { allow_unnamed_staging(true); }
+};
+
+TEST_P(StagedFiles, EntriesByNameInAHeldDirectory) {
     ASSERT_TRUE(select_code_page(437));
+    allow_unnamed_staging(GetParam());
     TempDir d;
     write_file(d.file("Old.Txt"), "old");
     fs::create_symlink("Old.Txt", d.file("link"));
@@ -127,13 +135,27 @@ TEST(TargetTree, EntriesByNameInAHeldDirectory) {
     EXPECT_EQ(look_up_entry(dir, "LINK").kind, EntryKind::Link);
     EXPECT_EQ(look_up_entry(dir, "NONE").kind, EntryKind::Missing);
 
+    // A staged file has no name until it is placed (or, where the file system has no unnamed files,
+    // a temporary one that goes when it is placed); a name that is taken in any way is not.
     File f;
     std::string temporary;
-    ASSERT_TRUE(create_temporary(dir, f, temporary));
+    ASSERT_TRUE(create_staged(dir, f, temporary));
     ASSERT_TRUE(write_text(f, "new"));
-    ASSERT_TRUE(close_file(f));
-    EXPECT_EQ(put_in_place(dir, temporary, "link", false), Placed::Exists);
-    EXPECT_EQ(put_in_place(dir, temporary, "Made.Bin", false), Placed::Placed);
+    ASSERT_TRUE(flush_file(f));
+    EXPECT_EQ(place_staged(dir, f, temporary, "link", false), Placed::Exists);
+    EXPECT_FALSE(is_open(f));
+    ASSERT_TRUE(create_staged(dir, f, temporary));
+    ASSERT_TRUE(write_text(f, "new"));
+    ASSERT_TRUE(flush_file(f));
+    EXPECT_EQ(place_staged(dir, f, temporary, "Made.Bin", false), Placed::Placed);
+    EXPECT_EQ(read_file(d.file("Made.Bin")), "new");
+    ASSERT_TRUE(create_staged(dir, f, temporary));
+    // A named one stands under a name that tells what it is, until it is placed or discarded.
+    if (!GetParam()) {
+        EXPECT_TRUE(temporary.starts_with(TEMPORARY_PREFIX) && temporary.ends_with(TEMPORARY_SUFFIX)) << temporary;
+        EXPECT_TRUE(exists(d.file(temporary)));
+    }
+    discard_staged(dir, f, temporary);
     // Made by the run itself, and found by another spelling.
     const Entry made = look_up_entry(dir, "MADE.BIN");
     EXPECT_EQ(made.kind, EntryKind::Regular);
@@ -144,10 +166,10 @@ TEST(TargetTree, EntriesByNameInAHeldDirectory) {
     EXPECT_TRUE(look_up_entry(dir, "OLD.TXT").other_links);
     EXPECT_EQ(open_in_place(dir, "Old.Txt", f), InPlace::OtherLinks);
     EXPECT_EQ(open_in_place(dir, "link", f), InPlace::Link);
-    ASSERT_TRUE(create_temporary(dir, f, temporary));
+    ASSERT_TRUE(create_staged(dir, f, temporary));
     ASSERT_TRUE(write_text(f, "replaced"));
-    ASSERT_TRUE(close_file(f));
-    EXPECT_EQ(put_in_place(dir, temporary, "Old.Txt", true), Placed::Placed);
+    ASSERT_TRUE(flush_file(f));
+    EXPECT_EQ(place_staged(dir, f, temporary, "Old.Txt", true), Placed::Placed);
     EXPECT_EQ(read_file(d.file("Old.Txt")), "replaced");
     EXPECT_EQ(read_file(d.file("other")), "old");
     EXPECT_EQ(open_in_place(dir, "Old.Txt", f), InPlace::Opened);
@@ -157,7 +179,14 @@ TEST(TargetTree, EntriesByNameInAHeldDirectory) {
     EXPECT_EQ(look_up_entry(dir, "NEWDIR").kind, EntryKind::Directory);
     EXPECT_TRUE(remove_entry(dir, "Made.Bin"));
     EXPECT_EQ(look_up_entry(dir, "MADE.BIN").kind, EntryKind::Missing);
+    // Nothing of the staged files is left: every name here is one the test made.
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(d.path)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"NewDir", "Old.Txt", "link", "other"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(TargetTree, StagedFiles, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return std::string(p.param ? "unnamed" : "named"); });
 
 }  // namespace
 }  // namespace okutest

@@ -146,22 +146,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                 if (key == "rchar:") return value >= options.signal_when_read;
             return false;
         }
-        const std::string& watched = options.signal_when_file;
-        if (watched.back() != '*') {
-            struct stat st {};
-            return ::stat(watched.c_str(), &st) == 0 && st.st_size >= options.signal_when_size;
-        }
-        const std::filesystem::path pattern(watched);
-        const std::string prefix = pattern.filename().string();
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(pattern.parent_path(), ec)) {
-            const std::string name = e.path().filename().string();
-            struct stat st {};
-            if (name.compare(0, prefix.size() - 1, prefix, 0, prefix.size() - 1) == 0 &&
-                ::stat(e.path().c_str(), &st) == 0 && st.st_size >= options.signal_when_size)
-                return true;
-        }
-        return false;
+        struct stat st {};
+        return ::stat(options.signal_when_file.c_str(), &st) == 0 && st.st_size >= options.signal_when_size;
     };
 
     ProcessResult result;
@@ -265,8 +251,6 @@ std::vector<std::string> temporary_files(const std::string& dir) {
     }
     return found;
 }
-
-std::string temporary_files_in(const std::string& dir) { return dir + "/.oku-*"; }
 
 ProcessResult run_oku(const std::vector<std::string>& args, const ProcessOptions& options) {
     return run_process(OKU_BINARY, args, options);

@@ -46,9 +46,7 @@ struct ProcessOptions {
     int signal_after_ms = 0;                      // when above 0: send signal_number once, then
     int signal_number = 15;                       //   go on reading until the program ends
     std::string signal_when_file;                 // when set: send signal_number once this file
-    long long signal_when_size = 0;               //   exists and holds at least this many bytes (a
-                                                  //   name ending in '*': any file of that folder
-                                                  //   whose name begins with the rest)
+    long long signal_when_size = 0;               //   exists and holds at least this many bytes
     long long signal_when_read = 0;               // when above 0: send signal_number once the
                                                   //   program has read this many bytes (its
                                                   //   rchar in /proc/PID/io), wherever from
@@ -75,10 +73,9 @@ struct ExecVectors {
     std::vector<char*> envp;
 };
 
-// The temporary files extraction writes members to before they take their names, in a folder.
+// The temporary files extraction writes members to before they take their names, below a folder
+// (on a file system without unnamed files; elsewhere the files have no name until they take theirs).
 std::vector<std::string> temporary_files(const std::string& dir);
-// The pattern of signal_when_file that watches them.
-std::string temporary_files_in(const std::string& dir);
 
 // Runs a program with the arguments (argument 0 excluded). The environment holds only PATH,
 // HOME, TZ=UTC and the given variables, so OKU_SW of the developer never leaks in; the program

@@ -1,0 +1,306 @@
+// The worker that decodes the members that follow, and the replay of its records.
+#include "members/decode_ahead.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "console/progress.hpp"
+#include "driver/run.hpp"
+#include "format/crc32.hpp"
+#include "format/header.hpp"
+#include "format/records.hpp"
+#include "platform/file.hpp"
+#include "platform/process.hpp"
+
+namespace oku {
+namespace {
+
+// Extended headers after a member header that the worker passes over at most; at a header with
+// more it stops.
+constexpr int EXTENDED_HEADERS_MAX = 16;
+// The highest min_version and method the program extracts (the run checks them for real).
+constexpr uint8_t SUPPORTED_VERSION = 3;
+constexpr uint16_t HIGHEST_METHOD = 4;
+// A recycled record keeps a buffer up to this size for the next member.
+constexpr std::size_t KEPT_BUFFER_MAX = 1u << 20;
+
+uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t long_at(const uint8_t* p) { return word_at(p) | static_cast<uint32_t>(word_at(p + 2)) << 16; }
+
+// The member header frame at position, read as the run's header reader reads it (its identity, size,
+// CRC, basic header and extended-header chain), without the run: false when it is no intact member
+// header (the end marker included). data_position receives the place of its first data byte.
+bool read_member_header(int fd, int64_t position, HeaderRecord& h, int64_t& data_position) {
+    // The frame's fixed part, the largest basic header, its CRC and the first word after it.
+    std::array<uint8_t, 4 + HEADER_SIZE_MAX + 4 + 2> frame;
+    const std::size_t got = platform::read_at(fd, position, frame.data(), frame.size());
+    if (got < 4 || word_at(frame.data()) != HEADER_ID) return false;
+    const uint16_t size = word_at(frame.data() + 2);
+    if (size == 0 || size > HEADER_SIZE_MAX || got < 4u + size + 4u + 2u) return false;
+    const uint8_t* basic = frame.data() + 4;
+    Crc32 crc;
+    crc_preset(crc);
+    crc_block(crc, basic, size);
+    if (crc_finish(crc) != long_at(basic + size)) return false;
+    if (parse_basic_header(basic, size, h) != HeaderParse::Ok) return false;
+    int64_t at = position + 4 + size + 4;
+    uint16_t n = word_at(basic + size + 4);
+    for (int i = 0; i < EXTENDED_HEADERS_MAX && n != 0; ++i) {
+        at += 2 + int64_t{n} + 4;
+        uint8_t word[2];
+        if (platform::read_at(fd, at, word, sizeof word) != sizeof word) return false;
+        n = word_at(word);
+    }
+    if (n != 0) return false;
+    data_position = at + 2;
+    return true;
+}
+
+// A member the worker decodes: one with data that the run extracts, small enough to be held.
+bool worth_decoding(const HeaderRecord& h, const std::string& password) {
+    return (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) && h.min_version <= SUPPORTED_VERSION &&
+           h.method <= HIGHEST_METHOD && (!h.is_garbled || !password.empty()) &&
+           h.original_size <= AHEAD_BYTES_MAX && h.compressed_size <= AHEAD_BYTES_MAX;
+}
+
+// Reads the member at header_position into rec and decodes it when it is worth it; the place of the
+// header after it, or -1 when there is no member header there.
+int64_t read_and_decode(DecodeAhead& a, int fd, int64_t header_position, const std::string& password,
+                        AheadRecord& rec) {
+    HeaderRecord h;
+    int64_t data_position = 0;
+    if (!read_member_header(fd, header_position, h, data_position)) return -1;
+    rec.header_position = header_position;
+    rec.calls.clear();
+    rec.bytes.clear();
+    MemberParams& p = rec.params;
+    p = MemberParams{};
+    p.method = static_cast<uint8_t>(h.method);
+    p.compressed_size = h.compressed_size;
+    p.original_size = h.original_size;
+    p.garbled = h.is_garbled;
+    p.password_modifier = h.password_modifier;
+    p.data_position = data_position;
+    rec.decoded = worth_decoding(h, password);
+    if (!rec.decoded) return data_position + h.compressed_size;
+
+    p.password = password;
+    bool whole = true;
+    uint32_t read = 0;
+    const auto source = [&](uint8_t* dst, std::size_t n) {
+        const std::size_t got = platform::read_at(fd, data_position + read, dst, n);
+        read += static_cast<uint32_t>(got);
+        return got;
+    };
+    const auto block = [&](std::span<const uint8_t> b) {
+        // A stored member may hold more than it declares: beyond the bound it is left to the run.
+        if (rec.bytes.size() + b.size() > AHEAD_BYTES_MAX) {
+            whole = false;
+            return false;
+        }
+        rec.calls.push_back({true, static_cast<uint32_t>(b.size())});
+        rec.bytes.insert(rec.bytes.end(), b.begin(), b.end());
+        return true;
+    };
+    const auto progress = [&](uint32_t count) { rec.calls.push_back({false, count}); };
+    rec.result = decode_member(a.workspace, p, source, BlockSink{block, progress});
+    rec.delivered = read;
+    rec.password = password;
+    p.password = {};
+    rec.decoded = whole && rec.result.status != DecodeStatus::OutOfMemory;
+    if (!rec.decoded) rec.bytes.clear();
+    return data_position + h.compressed_size;
+}
+
+bool has_room(const DecodeAhead& a) {
+    return a.ready.size() < AHEAD_RECORDS_MAX && a.ready_bytes < AHEAD_BYTES_MAX;
+}
+
+// A record done with: its buffers serve the next member, unless they grew large.
+void recycle(DecodeAhead& a, AheadRecord&& rec) {
+    if (rec.bytes.capacity() > KEPT_BUFFER_MAX) std::vector<uint8_t>().swap(rec.bytes);
+    if (a.spare.size() < AHEAD_RECORDS_MAX) a.spare.push_back(std::move(rec));
+}
+
+AheadRecord spare_record(DecodeAhead& a) {
+    if (a.spare.empty()) return AheadRecord{};
+    AheadRecord rec = std::move(a.spare.back());
+    a.spare.pop_back();
+    return rec;
+}
+
+void drop_ready(DecodeAhead& a) {
+    while (!a.ready.empty()) {
+        recycle(a, std::move(a.ready.front()));
+        a.ready.pop_front();
+    }
+    a.ready_bytes = 0;
+}
+
+void work(DecodeAhead& a) {
+    std::unique_lock lock(a.mutex);
+    for (;;) {
+        a.work_changed.wait(lock, [&a] { return a.quit || (a.active && !a.at_end && has_room(a)); });
+        if (a.quit) return;
+        AheadRecord rec = spare_record(a);
+        const int fd = a.archive_fd;
+        const int64_t at = a.next_header;
+        const std::string password = a.password;
+        const int generation = a.generation;
+        a.busy = true;
+        lock.unlock();
+        int64_t next = -1;
+        try {
+            next = read_and_decode(a, fd, at, password, rec);
+        } catch (const std::bad_alloc&) {
+            // Left to the run, which has its own way to run out of memory.
+        }
+        lock.lock();
+        a.busy = false;
+        if (generation == a.generation && a.active) {
+            if (next < 0) {
+                a.at_end = true;
+                recycle(a, std::move(rec));
+            } else {
+                a.ready_bytes += rec.bytes.size();
+                a.ready.push_back(std::move(rec));
+                a.next_header = next;
+            }
+        } else {
+            recycle(a, std::move(rec));
+        }
+        a.record_changed.notify_all();
+    }
+}
+
+// Waits until the worker is not at a member.
+void wait_not_busy(DecodeAhead& a, std::unique_lock<std::mutex>& lock) {
+    a.record_changed.wait(lock, [&a] { return !a.busy; });
+}
+
+// The worker stops; its records go.
+void deactivate(DecodeAhead& a) {
+    a.active = false;
+    ++a.generation;
+    drop_ready(a);
+}
+
+// The record is the member the run is at, with the same password.
+bool same_member(const AheadRecord& rec, const MemberParams& p) {
+    const MemberParams& r = rec.params;
+    return r.method == p.method && r.compressed_size == p.compressed_size && r.original_size == p.original_size &&
+           r.garbled == p.garbled && r.password_modifier == p.password_modifier && r.data_position == p.data_position &&
+           (!p.garbled || rec.password == p.password) && !p.diagnostic_chunks;
+}
+
+// After a record was taken: the worker, asleep while full, is woken once half of it is free.
+void wake_when_half_free(DecodeAhead& a) {
+    if (a.active && !a.at_end && !a.busy && a.ready.size() <= AHEAD_RECORDS_MAX / 2 &&
+        a.ready_bytes <= AHEAD_BYTES_MAX / 2)
+        a.work_changed.notify_one();
+}
+
+}  // namespace
+
+DecodeAhead::DecodeAhead() { worker = platform::start_thread_without_signals([this] { work(*this); }); }
+
+DecodeAhead::~DecodeAhead() {
+    {
+        std::lock_guard lock(mutex);
+        quit = true;
+    }
+    work_changed.notify_all();
+    if (worker.joinable()) worker.join();
+    platform::close_fd(archive_fd);
+}
+
+void decode_ahead_from(Run& run, int64_t header_position) {
+    if (!run.ahead) run.ahead = std::make_unique<DecodeAhead>();
+    DecodeAhead& a = *run.ahead;
+    std::lock_guard lock(a.mutex);
+    const int64_t heading = a.ready.empty() ? a.next_header : a.ready.front().header_position;
+    if (a.active && heading == header_position) return;
+    deactivate(a);
+    if (a.archive_fd < 0) a.archive_fd = platform::duplicate_fd(run.archive_stream.fd);
+    if (a.archive_fd < 0) return;
+    a.password = run.settings.garble_given ? run.settings.garble_password : std::string();
+    a.next_header = header_position;
+    a.at_end = false;
+    a.passed_over = 0;
+    a.active = true;
+    a.work_changed.notify_one();
+}
+
+bool take_decoded_ahead(Run& run, const MemberParams& p) {
+    if (!run.ahead) return false;
+    DecodeAhead& a = *run.ahead;
+    std::unique_lock lock(a.mutex);
+    for (;;) {
+        if (!a.active) return false;
+        // Members the run passed over: too many, and the worker stops until the run extracts again.
+        while (!a.ready.empty() && a.ready.front().params.data_position < p.data_position) {
+            a.ready_bytes -= a.ready.front().bytes.size();
+            recycle(a, std::move(a.ready.front()));
+            a.ready.pop_front();
+            if (++a.passed_over >= AHEAD_PASSED_OVER_MAX) {
+                deactivate(a);
+                return false;
+            }
+        }
+        if (!a.ready.empty()) {
+            AheadRecord& front = a.ready.front();
+            const bool ours = front.params.data_position == p.data_position && front.decoded && same_member(front, p);
+            if (front.params.data_position != p.data_position) {
+                // The run is somewhere the worker did not go.
+                deactivate(a);
+                return false;
+            }
+            a.ready_bytes -= front.bytes.size();
+            if (ours) std::swap(a.taken, front);
+            recycle(a, std::move(front));
+            a.ready.pop_front();
+            a.passed_over = 0;
+            wake_when_half_free(a);
+            return ours;
+        }
+        // Nothing recorded yet: the worker is at this very member, or about to be (woken, as it may
+        // sleep while its records were full).
+        if (a.at_end || a.next_header >= p.data_position) return false;
+        a.work_changed.notify_one();
+        a.record_changed.wait(lock);
+    }
+}
+
+void replay_decoded_ahead(Run& run, SinkMode mode, DecodeResult& result) {
+    const AheadRecord& rec = run.ahead->taken;
+    result = rec.result;
+    std::size_t offset = 0;
+    for (const AheadCall& call : rec.calls) {
+        if (!call.block) {
+            show_progress(run, call.value);
+            continue;
+        }
+        if (!output_block(run, std::span<const uint8_t>(rec.bytes.data() + offset, call.value), mode)) {
+            // The sink stopped the member: what it did not take is not looked at.
+            result.status = DecodeStatus::Stopped;
+            result.remaining = rec.params.compressed_size;
+            break;
+        }
+        offset += call.value;
+    }
+    // The archive stream passes over what the decoder read.
+    platform::skip_bytes(run.archive_stream, rec.delivered);
+}
+
+void stop_decoding_ahead(Run& run) {
+    if (!run.ahead) return;
+    DecodeAhead& a = *run.ahead;
+    std::unique_lock lock(a.mutex);
+    deactivate(a);
+    wait_not_busy(a, lock);
+    platform::close_fd(a.archive_fd);
+    a.archive_fd = -1;
+}
+
+}  // namespace oku

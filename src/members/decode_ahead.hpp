@@ -1,0 +1,107 @@
+// Decoding the members that follow ahead, on a second thread, while the run writes this one.
+//
+// Extracting many small files spends as much time in the file system (creating, writing, renaming
+// each file) as in decoding. Once the run extracts a member to a file of its own, a worker thread
+// reads the headers that follow straight from the archive file (pread on a descriptor of its own,
+// the run's stream untouched) and decodes each member small enough into memory, recording every
+// call its decoder makes on the sink (progress reports and blocks) with the bytes. When the run comes
+// to such a member and its header is the one the worker read, its decoding is the replay of those
+// calls, in the same order, through the same sink: the same bytes, CRC, messages, progress and break
+// points as a decoding of its own; only the time has gone by on the other core. Anything else (another
+// header, a member too large, a failure of the worker) and the member is decoded as always.
+//
+// The worker only decodes: it prints nothing, asks nothing and writes nothing but its own records;
+// the run does everything else in order, so nothing a user or a script sees changes. It holds at most
+// AHEAD_BYTES_MAX bytes and AHEAD_RECORDS_MAX records, sleeps while the run catches up (woken again
+// when half of that is taken, so that it is not woken for every member), and stops when the run
+// passes over the members it decoded instead of extracting them.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decode/decoder.hpp"
+#include "members/sink.hpp"
+
+namespace oku {
+
+struct Run;
+
+// What the worker holds at most: the bytes of its records (a member larger than this is left to the
+// run) and the records themselves.
+constexpr std::size_t AHEAD_BYTES_MAX = 8u << 20;
+constexpr std::size_t AHEAD_RECORDS_MAX = 64;
+// Records the run passes over, one after another, before the worker stops.
+constexpr int AHEAD_PASSED_OVER_MAX = 2;
+
+// One call a decoder made on its sink: a progress report of value bytes, or a block of value bytes
+// (the next ones of the recorded bytes).
+struct AheadCall {
+    bool block = false;
+    uint32_t value = 0;
+};
+
+// A member as the worker found it, and its decoding when it decoded it.
+struct AheadRecord {
+    int64_t header_position = 0;
+    bool decoded = false;      // false: a member the worker passes over (too large, no data, ...)
+    MemberParams params;       // the member as its header gives it (its password: below)
+    std::string password;      // the password it was decoded with
+    DecodeResult result;
+    uint32_t delivered = 0;    // bytes the decoder read from the archive
+    std::vector<AheadCall> calls;
+    std::vector<uint8_t> bytes;
+};
+
+// The worker and its records.
+struct DecodeAhead {
+    DecodeAhead();
+    ~DecodeAhead();
+    DecodeAhead(const DecodeAhead&) = delete;
+    DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+    std::mutex mutex;
+    std::condition_variable work_changed;    // the worker waits on it
+    std::condition_variable record_changed;  // the run waits on it
+    bool quit = false;          // the worker ends
+    bool active = false;        // the worker decodes the members from next_header on
+    bool at_end = false;        // ... up to a place that holds no member header
+    bool busy = false;          // the worker works on the member at next_header
+    int generation = 0;         // counts the restarts: a record of an earlier one is not kept
+    int64_t next_header = 0;
+    int archive_fd = -1;        // the worker's own descriptor of the archive file
+    std::string password;
+    std::deque<AheadRecord> ready;  // in archive order
+    std::size_t ready_bytes = 0;
+    std::vector<AheadRecord> spare;  // records whose buffers are used again
+    int passed_over = 0;        // records the run passed over since it last took one
+
+    AheadRecord taken;          // the run's record, replayed
+    DecodeWorkspace workspace;  // the worker's
+    std::thread worker;         // last: it starts once everything above is there
+};
+
+// The run extracts the member whose data begins at data_position, header_position being where the
+// header after it stands: the worker decodes from there on, unless it already does.
+void decode_ahead_from(Run& run, int64_t header_position);
+
+// The current member's record, when the worker decoded it ahead (waited for if the worker is at it):
+// true with it in run.ahead->taken. false when there is none for this member.
+bool take_decoded_ahead(Run& run, const MemberParams& p);
+
+// Replays the taken record through the sink in mode, as the member's decoding: result is what the
+// decoder returned, and the archive stream stands where that decoding left it, before the bytes it
+// left unread.
+void replay_decoded_ahead(Run& run, SinkMode mode, DecodeResult& result);
+
+// Stops the worker, drops its records and lets go of the archive file (its stream is about to close
+// or another archive to open).
+void stop_decoding_ahead(Run& run);
+
+}  // namespace oku
