@@ -361,6 +361,7 @@ RunOutcome run_program_outcome(const std::vector<std::string>& args, const RunIo
     exit_handler(run);
     // Also when only the exit handler's last flush found the reader gone.
     outcome.output_closed = platform::output_closed();
+    if (run.ahead) outcome.members_decoded_ahead = run.ahead->replayed;
     platform::restore_break_handlers();
     return outcome;
 }

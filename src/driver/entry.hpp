@@ -15,6 +15,8 @@ struct RunOutcome {
     // ended quietly, as a break ends it. The program's own process then ends by SIGPIPE, as a
     // pipeline expects; a process that runs runs of its own (a test, a fuzz target) goes on.
     bool output_closed = false;
+    // Members whose decoding was done ahead on the second thread and replayed.
+    int members_decoded_ahead = 0;
 };
 
 // Runs the program once with the given words (argument 0 excluded). Every end of the run (fatal

@@ -38,6 +38,9 @@ struct RunIo {
     int err_fd = 2;
     // Environment lookup; the process environment when empty.
     std::function<std::optional<std::string>(const std::string&)> getenv;
+    // Extraction may decode the members that follow on a second thread (members/decode_ahead.hpp);
+    // false: every member is decoded in its turn (the same output, for tests that compare the two).
+    bool decode_ahead = true;
 };
 
 // State of one archive set (a first volume and the volumes that follow it).

@@ -117,8 +117,11 @@ bool has_room(const DecodeAhead& a) {
     return a.ready.size() < AHEAD_RECORDS_MAX && a.ready_bytes < AHEAD_BYTES_MAX;
 }
 
-// A record done with: its buffers serve the next member, unless they grew large.
+// A record done with: its buffers serve the next member, unless they grew large; the password it
+// was decoded with is wiped.
 void recycle(DecodeAhead& a, AheadRecord&& rec) {
+    std::fill(rec.password.begin(), rec.password.end(), '\0');
+    rec.password.clear();
     if (rec.bytes.capacity() > KEPT_BUFFER_MAX) std::vector<uint8_t>().swap(rec.bytes);
     if (a.spare.size() < AHEAD_RECORDS_MAX) a.spare.push_back(std::move(rec));
 }
@@ -213,6 +216,9 @@ DecodeAhead::~DecodeAhead() {
     work_changed.notify_all();
     if (worker.joinable()) worker.join();
     platform::close_fd(archive_fd);
+    for (std::string* secret : {&password, &taken.password})
+        std::fill(secret->begin(), secret->end(), '\0');
+    drop_ready(*this);
 }
 
 void decode_ahead_from(Run& run, int64_t header_position) {
@@ -273,6 +279,7 @@ bool take_decoded_ahead(Run& run, const MemberParams& p) {
 }
 
 void replay_decoded_ahead(Run& run, SinkMode mode, DecodeResult& result) {
+    ++run.ahead->replayed;
     const AheadRecord& rec = run.ahead->taken;
     result = rec.result;
     std::size_t offset = 0;

@@ -83,6 +83,7 @@ struct DecodeAhead {
     int passed_over = 0;        // records the run passed over since it last took one
 
     AheadRecord taken;          // the run's record, replayed
+    int replayed = 0;           // records replayed in this run
     DecodeWorkspace workspace;  // the worker's
     std::thread worker;         // last: it starts once everything above is there
 };

@@ -47,7 +47,7 @@ void diagnostic_chunks(const Settings& s, MemberParams& p) {
 // time and memory) or -jr (whose search past damage moves the archive stream as it goes).
 bool decodes_ahead(const Run& run, SinkMode mode) {
     const Settings& s = run.settings;
-    return mode == SinkMode::Write && run.sink.output == &run.output.file &&
+    return run.io.decode_ahead && mode == SinkMode::Write && run.sink.output == &run.output.file &&
            run.output.kind == MemberOutput::Kind::Staged && !s.debug_given && !s.recovery_mode;
 }
 

@@ -37,10 +37,12 @@ struct InProcessResult {
     int exit_code = -1;
     std::string out;
     std::string err;
+    int members_decoded_ahead = 0;
 };
 
-// One whole run of the program in this process.
+// One whole run of the program in this process; with decode_ahead false, every member is decoded
+// in its turn.
 InProcessResult run_in_process(const std::vector<std::string>& args, const std::string& stdin_data = "",
-                               const std::map<std::string, std::string>& env = {});
+                               const std::map<std::string, std::string>& env = {}, bool decode_ahead = true);
 
 }  // namespace okutest
