@@ -340,10 +340,15 @@ int check_existing_target(Run& run, std::string& path) {
     HeaderRecord& h = run.header;
     const std::string shown = display_path(run, path);
     const bool continuing = h.is_continued || s.start_position_given;
-    const platform::Entry existing = look_up_target(run, path).entry;
+    const TargetPlace place = look_up_target(run, path);
+    const platform::Entry& existing = place.entry;
+    // The directories of a target whose directory is there are all there (a directory member's own
+    // is the one to make).
+    const bool directories_there =
+        place.directory.status == platform::Reach::Reached && h.file_type != TYPE_DIRECTORY;
     if (existing.kind == platform::EntryKind::Missing) {
         if (!s.freshen_only && !h.is_continued) {
-            run.output.directories = make_directories(run, path, s.assume_yes != 0, h.file_type);
+            if (!directories_there) run.output.directories = make_directories(run, path, s.assume_yes != 0, h.file_type);
             return 0;
         }
         if (h.is_continued && s.start_position_given && s.start_position == 0) {
@@ -355,7 +360,7 @@ int check_existing_target(Run& run, std::string& path) {
             if (yes) {
                 h.extended_position = 0;
                 h.is_continued = false;
-                run.output.directories = make_directories(run, path, s.assume_yes != 0, h.file_type);
+                if (!directories_there) run.output.directories = make_directories(run, path, s.assume_yes != 0, h.file_type);
                 return 0;
             }
         }

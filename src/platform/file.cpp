@@ -249,31 +249,31 @@ OpenResult open_stream(File& f, std::string_view dos_path, std::string_view mode
     return open_host_stream(f, host, mode);
 }
 
-void attach_fd(File& f, int fd, bool readable, bool writable) {
+namespace {
+
+// The stream takes the descriptor as a fresh one; a buffer it already has is kept.
+void take_descriptor(File& f, int fd, bool owns, bool readable, bool writable, bool text, bool blocks) {
     close_file(f);
     reset_state(f);
     f.fd = fd;
-    f.owns_fd = false;
+    f.owns_fd = owns;
     f.readable = readable;
     f.writable = writable;
-    f.text = true;
-    struct stat st {};
-    f.may_block = ::fstat(fd, &st) == 0 && may_block(fd, st);
+    f.append = false;
+    f.text = text;
+    f.may_block = blocks;
     if (f.buffer.empty()) f.buffer.resize(DEFAULT_BUFFER_SIZE);
 }
 
-void adopt_regular_fd(File& f, int fd, bool readable) {
-    close_file(f);
-    reset_state(f);
-    f.fd = fd;
-    f.owns_fd = true;
-    f.readable = readable;
-    f.writable = true;
-    f.append = false;
-    f.text = false;
-    f.may_block = false;
-    if (f.buffer.empty()) f.buffer.resize(DEFAULT_BUFFER_SIZE);
+}  // namespace
+
+void attach_fd(File& f, int fd, bool readable, bool writable) {
+    struct stat st {};
+    const bool blocks = ::fstat(fd, &st) == 0 && may_block(fd, st);
+    take_descriptor(f, fd, false, readable, writable, true, blocks);
 }
+
+void adopt_regular_fd(File& f, int fd, bool readable) { take_descriptor(f, fd, true, readable, true, false, false); }
 
 bool close_file(File& f) {
     if (f.fd < 0) return true;

@@ -77,6 +77,20 @@ void note_entry(const std::string& host, bool present) {
     note_in_picture(it->second.picture, name, present);
 }
 
+std::vector<std::string_view> path_components(std::string_view path) {
+    const auto is_sep = [](char c) { return c == '\\' || c == '/'; };
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && is_sep(path[i])) ++i;
+        std::size_t j = i;
+        while (j < path.size() && !is_sep(path[j])) ++j;
+        if (j > i) parts.push_back(path.substr(i, j - i));
+        i = j;
+    }
+    return parts;
+}
+
 std::string host_path(std::string_view dos_path) {
     std::string_view rest = dos_path;
     // A drive letter and its colon are dropped.
@@ -89,15 +103,7 @@ std::string host_path(std::string_view dos_path) {
     std::string out;
     if (is_sep(rest.front())) out = "/";
 
-    std::vector<std::string_view> parts;
-    std::size_t i = 0;
-    while (i < rest.size()) {
-        while (i < rest.size() && is_sep(rest[i])) ++i;
-        std::size_t j = i;
-        while (j < rest.size() && !is_sep(rest[j])) ++j;
-        if (j > i) parts.push_back(rest.substr(i, j - i));
-        i = j;
-    }
+    const std::vector<std::string_view> parts = path_components(rest);
     const bool trailing_sep = !parts.empty() && is_sep(rest.back());
 
     bool looking = true;  // once a component is missing, the rest cannot exist either

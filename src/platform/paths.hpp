@@ -8,11 +8,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oku::platform {
 
 // The Linux path for a DOS path ("" for an empty path).
 std::string host_path(std::string_view dos_path);
+
+// The components of a path ('\' or '/' separated), without empty ones.
+std::vector<std::string_view> path_components(std::string_view path);
 
 // The program made (present) or removed the entry at this Linux path, as host_path gave it: the
 // lookup's knowledge of its directory follows.

@@ -20,22 +20,6 @@ namespace {
 
 constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// The components of a path part, without empty ones.
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t i = 0;
-    while (i < path.size()) {
-        while (i < path.size() && is_separator(path[i])) ++i;
-        std::size_t j = i;
-        while (j < path.size() && !is_separator(path[j])) ++j;
-        if (j > i) parts.push_back(path.substr(i, j - i));
-        i = j;
-    }
-    return parts;
-}
-
 // The key of a directory: the user's part as given, then the components below it joined by '\'.
 std::string key_of(std::string_view user, const std::vector<std::string_view>& below, std::size_t count) {
     std::string key(user);
@@ -190,7 +174,7 @@ HeldDirectory::~HeldDirectory() {
 Reached reach_directory(TargetTree& tree, std::string_view dos_path, std::size_t user_length) {
     const std::string_view user = dos_path.substr(0, std::min(user_length, dos_path.size()));
     const std::string_view rest = dos_path.substr(user.size());
-    const std::vector<std::string_view> below = components(rest);
+    const std::vector<std::string_view> below = path_components(rest);
 
     // The deepest directory of the path already held.
     std::size_t depth = below.size();
