@@ -141,8 +141,9 @@ struct BitReader {
     }
 
     // Moves the unread buffered bytes (fewer than 8) to the front and fills the rest of the
-    // buffer, or at least ZERO_FILL_PIECE bytes of it past compressed_size.
-    void refill_input() {
+    // buffer, or at least ZERO_FILL_PIECE bytes of it past compressed_size. Once every 32 KiB: kept
+    // out of the decoders' loops, which are faster without it inlined (about 5% for method 4).
+    [[gnu::noinline]] void refill_input() {
         const std::size_t keep = static_cast<std::size_t>(cur.end - cur.next);
         buffer_offset += static_cast<std::size_t>(cur.next - buffer);
         std::memmove(buffer, cur.next, keep);
