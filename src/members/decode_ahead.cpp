@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <system_error>
 
 #include "console/progress.hpp"
 #include "driver/run.hpp"
@@ -222,7 +223,15 @@ DecodeAhead::~DecodeAhead() {
 }
 
 void decode_ahead_from(Run& run, int64_t header_position) {
-    if (!run.ahead) run.ahead = std::make_unique<DecodeAhead>();
+    if (!run.ahead) {
+        try {
+            run.ahead = std::make_unique<DecodeAhead>();
+        } catch (const std::system_error&) {
+            // No second thread to be had (a limit on threads): the run decodes every member itself.
+            run.io.decode_ahead = false;
+            return;
+        }
+    }
     DecodeAhead& a = *run.ahead;
     std::lock_guard lock(a.mutex);
     const int64_t heading = a.ready.empty() ? a.next_header : a.ready.front().header_position;

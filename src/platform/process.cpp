@@ -107,7 +107,13 @@ std::thread start_thread_without_signals(std::function<void()> body) {
     sigset_t all, previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    std::thread t(std::move(body));
+    std::thread t;
+    try {
+        t = std::thread(std::move(body));
+    } catch (...) {
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw;
+    }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return t;
 }

@@ -25,7 +25,8 @@ std::optional<std::string> get_environment(const std::string& name);
 int run_shell_command(const std::string& command, int in_fd, int out_fd, int err_fd);
 
 // Starts a thread with every signal blocked: breaks and the other signals the program handles reach
-// the thread that acts on them, never this one.
+// the thread that acts on them, never this one. Throws std::system_error when no thread can be
+// started (the caller's signals are as they were).
 std::thread start_thread_without_signals(std::function<void()> body);
 
 // The time of day in hundredths of a second since midnight, local time.
