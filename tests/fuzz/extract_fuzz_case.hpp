@@ -46,10 +46,11 @@
 //    else is a symbolic link below the target than the planted links, and no other kind of file
 //    appears. With -jr damaged output may stay: only 1 and 2 are checked.
 // Inputs that cannot be judged cheaply are not run: members that may decode to more than 4 MiB
-// in all, and, with the password given, a garbled member whose data is a broken table (the
-// program then waits 5 seconds before it says so, which would stall the fuzzer); the decoding of
-// such a member is covered by the layer targets. When the contents a file may have grow past
-// 256 (continued parts upon continued parts), check 3 is left out for that input.
+// in all, and, with the password given, a garbled member whose data is bad (a broken table, or
+// data that runs out: the program then waits 5 seconds before it says so, which would stall the
+// fuzzer); the decoding of such a member is covered by the layer targets. When the contents a
+// file may have grow past 256 (continued parts upon continued parts), check 3 is left out for that
+// input.
 #pragma once
 
 #include <dirent.h>
@@ -126,7 +127,7 @@ struct CandidateMember {
 struct ArchiveView {
     std::vector<CandidateMember> members;
     bool too_large = false;          // could decode to more than EXTRACT_OUTPUT_LIMIT
-    bool garbled_broken = false;     // a garbled member decodes (with the password) to a broken table
+    bool garbled_broken = false;     // a garbled member decodes (with the password) to bad data
 };
 
 // A text member's bytes as the program writes them: LF as CR LF, bit 7 cleared for other hosts.
@@ -237,7 +238,8 @@ inline ArchiveView view_archive(std::string_view file, std::string_view password
         };
         const auto progress = [](std::uint32_t) {};
         const oku::DecodeResult r = oku::decode_member(workspace, p, source, oku::BlockSink{block, progress});
-        if (r.status == oku::DecodeStatus::BadTable && h.is_garbled) view.garbled_broken = true;
+        const bool bad_data = r.status == oku::DecodeStatus::BadTable || r.status == oku::DecodeStatus::DataRanOut;
+        if (bad_data && h.is_garbled) view.garbled_broken = true;
 
         CandidateMember m;
         m.good = r.status == oku::DecodeStatus::Done && r.remaining == 0 &&
