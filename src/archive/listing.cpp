@@ -7,6 +7,7 @@
 #include "console/progress.hpp"
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
+#include "members/member_work.hpp"
 #include "members/files.hpp"
 #include "platform/codepage.hpp"
 #include "platform/dos.hpp"
@@ -121,7 +122,7 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
     state.total_original += h.original_size;
     state.total_compressed += h.compressed_size;
     if (s.disk_reserve_given) {
-        const uint64_t unit = run.cluster_size ? run.cluster_size : 1;
+        const uint64_t unit = commands_of(run).cluster_size ? commands_of(run).cluster_size : 1;
         state.disk_needed += (uint64_t{h.original_size} + unit - 1) / unit * unit;
     }
     const std::string date = format_date_time(h.timestamp);

@@ -7,6 +7,7 @@
 #include "console/console.hpp"
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
+#include "members/member_work.hpp"
 #include "archive/header_io.hpp"
 #include "members/decode_ahead.hpp"
 #include "members/files.hpp"
@@ -154,7 +155,7 @@ void process_opened_archive(Run& run, char command) {
     Settings& s = run.settings;
     ArchiveCounters n;
     ListingState listing;
-    if (s.disk_reserve_given) run.cluster_size = cluster_size(s.base_directory);
+    if (s.disk_reserve_given) commands_of(run).cluster_size = cluster_size(s.base_directory);
 
     print_listing_text(run, "Processing archive: " + shown_name(run, run.archive_name) + "\n");
     const int64_t header_pos = scan_for_header(run, false, run.archive_stream);

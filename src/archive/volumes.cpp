@@ -5,6 +5,7 @@
 #include "console/console.hpp"
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
+#include "members/member_work.hpp"
 #include "members/files.hpp"
 #include "members/output.hpp"
 
@@ -50,7 +51,7 @@ void volume_command(Run& run) {
 void run_archive_set(Run& run, char command) {
     Settings& s = run.settings;
     run.set = ArchiveSetState{};
-    settle_pending_output(run, run.pending);
+    settle_pending_output(run, commands_of(run).pending);
     run.header.continues_next_volume = false;
     run.header.extended_position = s.start_position_given ? static_cast<uint32_t>(s.start_position) : 0;
 
@@ -81,7 +82,7 @@ void run_archive_set(Run& run, char command) {
     }
 
     // A member whose last part lies in a volume that was not processed keeps what was written.
-    settle_pending_output(run, run.pending);
+    settle_pending_output(run, commands_of(run).pending);
     if (run.set.awaiting_continuation) {
         write_message(run, shown_member_name(run, run.set.awaiting_name) + " is continued in a volume that was not processed\n");
         count_error(run);

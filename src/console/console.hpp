@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/progress.hpp"
 #include "platform/charset.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
@@ -40,6 +41,7 @@ struct Console {
     // the system once a line.
     mutable int terminal_asked_fd = -1;
     mutable bool terminal_answer = false;
+    Progress progress;              // the indicator of the member being decoded
 };
 
 // The stream that questions, status words and most messages go to.

@@ -84,13 +84,13 @@ unsigned ratio_per_mille(int64_t compressed, int64_t original) {
     return static_cast<unsigned>((c + o / 2) / o);
 }
 
-void start_progress(Run& run, uint32_t total) { run.progress.total = static_cast<int32_t>(total); }
+void start_progress(Run& run, uint32_t total) { run.console.progress.total = static_cast<int32_t>(total); }
 
 void show_progress(Run& run, uint32_t count_bytes) {
     poll_keyboard(run);
     const int style = run.settings.progress_style;
     if (style != 0 && style != 2) return;
-    Progress& p = run.progress;
+    Progress& p = run.console.progress;
     if (p.total < 0) {
         // From 2 GiB on a ratio means nothing: a byte counter that changes on every call.
         if (count_bytes == 0) write_message(run, std::string(10, ' ') + std::string(BACK10));

@@ -14,6 +14,7 @@
 #include "driver/errors.hpp"
 #include "driver/linux_options.hpp"
 #include "driver/run.hpp"
+#include "members/member_work.hpp"
 #include "driver/self_check.hpp"
 #include "driver/version.hpp"
 #include "members/files.hpp"
@@ -315,7 +316,7 @@ int main_flow(Run& run, const std::vector<std::string>& all_args) {
     build_include_list(run);
     if (s.name_list_output_given) write_name_list_file(run);
     if (s.index_file_given) {
-        if (!open_named_output(run, run.index_file, s.index_file, "a"))
+        if (!open_named_output(run, commands_of(run).index_file, s.index_file, "a"))
             fatal_error(run, Fatal::CantOpen, s.index_file.c_str());
         write_index(run, "File Date  Time        Position Filename\n");
     }
@@ -347,6 +348,8 @@ int main_flow(Run& run, const std::vector<std::string>& all_args) {
 
 RunOutcome run_program_outcome(const std::vector<std::string>& args, const RunIo& io) {
     Run run(io);
+    MemberCommands commands;
+    run.commands = &commands;
     platform::install_break_handlers();
     RunOutcome outcome;
     try {
@@ -361,7 +364,7 @@ RunOutcome run_program_outcome(const std::vector<std::string>& args, const RunIo
     exit_handler(run);
     // Also when only the exit handler's last flush found the reader gone.
     outcome.output_closed = platform::output_closed();
-    if (run.ahead) outcome.members_decoded_ahead = run.ahead->replayed;
+    if (commands.ahead) outcome.members_decoded_ahead = commands.ahead->replayed;
     platform::restore_break_handlers();
     return outcome;
 }

@@ -8,6 +8,7 @@
 
 #include "console/console.hpp"
 #include "driver/run.hpp"
+#include "members/member_work.hpp"
 #include "members/output.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
@@ -127,10 +128,10 @@ void exit_handler(Run& run) {
     // Output errors here are of no further use to anybody: nothing below may end the run again.
     try {
         platform::close_file(run.archive_stream);
-        platform::close_file(run.sink.compare);
+        if (run.member != nullptr) platform::close_file(run.member->sink.compare);
         // The member being written is given up, one waiting for its next volume keeps its parts.
         end_member_outputs(run);
-        platform::close_file(run.index_file);
+        platform::close_file(commands_of(run).index_file);
         if (run.settings.quiet_mode != 0) reopen_stdout_on_console(run);
         if (run.settings.debug_given && debug_letter(run.settings, 't')) {
             constexpr int64_t DAY = 24LL * 3600 * 100;
@@ -154,9 +155,9 @@ void break_handler(Run& run) {
     if (run.break_pass_through) {
         // The run ends at once, without the exit handler; only the temporary file of B that the
         // command was given, a copy of the member this run made, is not left behind.
-        const MemberOutput& out = run.output;
-        if (run.settings.execute_mode && out.kind == MemberOutput::Kind::Direct && out.created)
-            platform::delete_file(out.shown);
+        const MemberOutput* out = run.member != nullptr ? &run.member->output : nullptr;
+        if (run.settings.execute_mode && out != nullptr && out->kind == MemberOutput::Kind::Direct && out->created)
+            platform::delete_file(out->shown);
         flush_file(run.console.out);
         flush_file(run.console.err);
         platform::raise_default_break();
@@ -175,7 +176,7 @@ void run_dos_command(Run& run, const std::string& command_line) {
     // command has ended.
     platform::run_shell_command(command_line, run.io.in_fd, run.console.out.fd, run.console.err.fd);
     // The command may have moved or removed directories the run holds open: they are reached anew.
-    platform::release_directories(run.target_tree);
+    platform::release_directories(commands_of(run).target_tree);
     if (!platform::break_pending()) return;
     // Ctrl-C went to the command as well (the terminal sends it to the whole process group) and
     // ended it: the run ends at once by the same signal, as the command did.

@@ -15,21 +15,18 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "console/progress.hpp"
 #include "decode/decoder.hpp"
 #include "decode/member_input.hpp"
 #include "driver/settings.hpp"
 #include "format/crc32.hpp"
 #include "format/records.hpp"
-#include "members/decode_ahead.hpp"
-#include "members/member_output.hpp"
-#include "members/search.hpp"
-#include "members/sink.hpp"
 #include "platform/file.hpp"
-#include "platform/target_tree.hpp"
 #include "select/name_list.hpp"
 
 namespace oku {
+
+struct MemberCommands;
+struct MemberWork;
 
 // Where a run reads and writes: its standard descriptors and its environment.
 struct RunIo {
@@ -81,23 +78,10 @@ struct Run {
     std::string archive_name;
     ArchiveSetState set;
 
-    // Where decoded bytes go (the decoder's workspace is input.workspace).
-    SinkTargets sink;
-    std::unique_ptr<DecodeAhead> ahead;  // the next member, decoded on a second thread
-    std::vector<uint8_t> sink_scratch;   // the text translation and the compare reads
-    Progress progress;
-    SearchState search;
-    std::string search_joined;           // the search: the carried text joined to a block
-
-    // Writing members.
-    MemberOutput output;                 // the member being written; given up after an abnormal end
-    PendingOutput pending;               // a member that continues in the next volume
-    std::string target_base;             // the user's directory, that a member's path goes below
-    platform::TargetTree target_tree;    // the directories below it, held open
-    LookedUp looked_up;                  // the target last looked at
-    std::vector<uint8_t> output_buffer;  // lent to each output file in turn
-    uint32_t cluster_size = 1024;        // of the base directory's drive, for -jd
-    platform::File index_file;
+    // The member commands' state for the run, and the member in progress while one is open
+    // (members/member_work.hpp).
+    MemberCommands* commands = nullptr;
+    MemberWork* member = nullptr;
 
     // The name lists and the include list's side tables.
     NameList exclusion_list;

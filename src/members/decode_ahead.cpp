@@ -11,6 +11,7 @@
 #include "format/crc32.hpp"
 #include "format/header.hpp"
 #include "format/records.hpp"
+#include "members/member_work.hpp"
 #include "platform/file.hpp"
 #include "platform/process.hpp"
 
@@ -223,16 +224,16 @@ DecodeAhead::~DecodeAhead() {
 }
 
 void decode_ahead_from(Run& run, int64_t header_position) {
-    if (!run.ahead) {
+    if (!commands_of(run).ahead) {
         try {
-            run.ahead = std::make_unique<DecodeAhead>();
+            commands_of(run).ahead = std::make_unique<DecodeAhead>();
         } catch (const std::system_error&) {
             // No second thread to be had (a limit on threads): the run decodes every member itself.
             run.io.decode_ahead = false;
             return;
         }
     }
-    DecodeAhead& a = *run.ahead;
+    DecodeAhead& a = *commands_of(run).ahead;
     std::lock_guard lock(a.mutex);
     const int64_t heading = a.ready.empty() ? a.next_header : a.ready.front().header_position;
     if (a.active && heading == header_position) return;
@@ -248,8 +249,8 @@ void decode_ahead_from(Run& run, int64_t header_position) {
 }
 
 bool take_decoded_ahead(Run& run, const MemberParams& p) {
-    if (!run.ahead) return false;
-    DecodeAhead& a = *run.ahead;
+    if (!commands_of(run).ahead) return false;
+    DecodeAhead& a = *commands_of(run).ahead;
     std::unique_lock lock(a.mutex);
     for (;;) {
         if (!a.active) return false;
@@ -287,9 +288,9 @@ bool take_decoded_ahead(Run& run, const MemberParams& p) {
     }
 }
 
-void replay_decoded_ahead(Run& run, SinkMode mode, DecodeResult& result) {
-    ++run.ahead->replayed;
-    const AheadRecord& rec = run.ahead->taken;
+void replay_decoded_ahead(Run& run, MemberWork& work, SinkMode mode, DecodeResult& result) {
+    ++commands_of(run).ahead->replayed;
+    const AheadRecord& rec = commands_of(run).ahead->taken;
     result = rec.result;
     std::size_t offset = 0;
     for (const AheadCall& call : rec.calls) {
@@ -297,7 +298,7 @@ void replay_decoded_ahead(Run& run, SinkMode mode, DecodeResult& result) {
             show_progress(run, call.value);
             continue;
         }
-        if (!output_block(run, std::span<const uint8_t>(rec.bytes.data() + offset, call.value), mode)) {
+        if (!output_block(run, work, std::span<const uint8_t>(rec.bytes.data() + offset, call.value), mode)) {
             // The sink stopped the member: what it did not take is not looked at.
             result.status = DecodeStatus::Stopped;
             result.remaining = rec.params.compressed_size;
@@ -310,8 +311,8 @@ void replay_decoded_ahead(Run& run, SinkMode mode, DecodeResult& result) {
 }
 
 void stop_decoding_ahead(Run& run) {
-    if (!run.ahead) return;
-    DecodeAhead& a = *run.ahead;
+    if (!commands_of(run).ahead) return;
+    DecodeAhead& a = *commands_of(run).ahead;
     std::unique_lock lock(a.mutex);
     deactivate(a);
     wait_not_busy(a, lock);

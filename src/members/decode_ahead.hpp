@@ -32,6 +32,7 @@
 namespace oku {
 
 struct Run;
+struct MemberWork;
 
 // What the worker holds at most: the bytes of its records (a member larger than this is left to the
 // run) and the records themselves.
@@ -93,13 +94,13 @@ struct DecodeAhead {
 void decode_ahead_from(Run& run, int64_t header_position);
 
 // The current member's record, when the worker decoded it ahead (waited for if the worker is at it):
-// true with it in run.ahead->taken. false when there is none for this member.
+// true with it in commands_of(run).ahead->taken. false when there is none for this member.
 bool take_decoded_ahead(Run& run, const MemberParams& p);
 
 // Replays the taken record through the sink in mode, as the member's decoding: result is what the
 // decoder returned, and the archive stream stands where that decoding left it, before the bytes it
 // left unread.
-void replay_decoded_ahead(Run& run, SinkMode mode, DecodeResult& result);
+void replay_decoded_ahead(Run& run, MemberWork& work, SinkMode mode, DecodeResult& result);
 
 // Stops the worker, drops its records and lets go of the archive file (its stream is about to close
 // or another archive to open).

@@ -4,6 +4,7 @@
 #include "console/console.hpp"
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
+#include "members/member_work.hpp"
 #include "format/records.hpp"
 #include "platform/fs.hpp"
 #include "platform/output.hpp"
@@ -41,7 +42,7 @@ bool open_output_checked(Run& run, platform::File& f, const std::string& path, s
 }
 
 void write_index(Run& run, std::string_view text) {
-    if (!platform::write_text(run.index_file, text) || !platform::flush_file(run.index_file))
+    if (!platform::write_text(commands_of(run).index_file, text) || !platform::flush_file(commands_of(run).index_file))
         fatal_error(run, Fatal::DiskFull);
 }
 
@@ -66,8 +67,8 @@ std::size_t directory_end(std::string_view path) {
 
 // The length of path's part that is the user's directory: the run's target base when path begins
 // with it. A path that does not (none is formed so) is the user's up to its last directory.
-std::size_t user_part(const Run& run, std::string_view path) {
-    const std::string& base = run.target_base;
+std::size_t user_part(const MemberWork& work, std::string_view path) {
+    const std::string& base = work.target_base;
     return path.substr(0, base.size()) == base ? base.size() : directory_end(path);
 }
 
@@ -81,7 +82,7 @@ Presence directory_presence(Run& run, const std::string& prefix, std::size_t use
         if (!attributes) return Presence::Missing;
         return (*attributes & platform::DOS_DIRECTORY) ? Presence::Directory : Presence::Blocked;
     }
-    const platform::Reached r = platform::reach_directory(run.target_tree, prefix, user_length);
+    const platform::Reached r = platform::reach_directory(commands_of(run).target_tree, prefix, user_length);
     if (r.status == platform::Reach::Reached) return Presence::Directory;
     if (r.status == platform::Reach::Missing && r.stopped_at == prefix.size()) return Presence::Missing;
     return Presence::Blocked;
@@ -91,28 +92,28 @@ bool make_one_directory(Run& run, const std::string& prefix, std::size_t user_le
     if (prefix.size() < user_length) return platform::make_directory(prefix);
     const std::size_t end = directory_end(prefix);
     const platform::Reached parent =
-        platform::reach_directory(run.target_tree, std::string_view(prefix).substr(0, end), user_length);
+        platform::reach_directory(commands_of(run).target_tree, std::string_view(prefix).substr(0, end), user_length);
     return parent.status == platform::Reach::Reached &&
            platform::make_directory_in(*parent.directory, std::string_view(prefix).substr(end));
 }
 
 }  // namespace
 
-TargetPlace look_up_target(Run& run, std::string_view path) {
+TargetPlace look_up_target(Run& run, MemberWork& work, std::string_view path) {
     TargetPlace place;
     const std::size_t end = directory_end(path);
-    place.directory = platform::reach_directory(run.target_tree, path.substr(0, end), user_part(run, path));
+    place.directory = platform::reach_directory(commands_of(run).target_tree, path.substr(0, end), user_part(work, path));
     place.entry.name = std::string(path.substr(end));
     if (place.directory.status == platform::Reach::Reached)
         place.entry = platform::look_up_entry(*place.directory.directory, path.substr(end));
-    run.looked_up.path = std::string(path);
-    run.looked_up.place = place;
+    work.looked_up.path = std::string(path);
+    work.looked_up.place = place;
     return place;
 }
 
-MadeDirectories make_directories(Run& run, const std::string& path, bool yes, uint16_t file_type) {
+MadeDirectories make_directories(Run& run, const MemberWork& work, const std::string& path, bool yes, uint16_t file_type) {
     yes = yes || auto_yes(run.settings, 'C');
-    const std::size_t user_length = user_part(run, path);
+    const std::size_t user_length = user_part(work, path);
     std::size_t start = reduce_stored_path(path, 0);
     bool end_taken = false;
     for (;;) {
@@ -139,12 +140,12 @@ MadeDirectories make_directories(Run& run, const std::string& path, bool yes, ui
     }
 }
 
-int numbered_name(Run& run, std::string& path) {
+int numbered_name(Run& run, MemberWork& work, std::string& path) {
     const std::size_t name_start = split_path(path);
     const std::size_t dot = path.find('.', name_start);
     const std::string stem = path.substr(0, dot == std::string::npos ? path.size() : dot);
     // The candidates stand in one directory: it is reached once.
-    const TargetPlace place = look_up_target(run, path);
+    const TargetPlace place = look_up_target(run, work, path);
     platform::HeldDirectory* const dir =
         place.directory.status == platform::Reach::Reached ? place.directory.directory.get() : nullptr;
     std::string candidate;

@@ -15,6 +15,7 @@
 namespace oku {
 
 struct Run;
+struct MemberWork;
 
 // Opens with the sharing mode that the stream mode implies.
 platform::OpenResult open_shared(platform::File& f, std::string_view path, std::string_view mode);
@@ -41,13 +42,13 @@ int delete_output_file(std::string_view path);
 int set_file_timestamp(std::string_view path, uint32_t timestamp);
 
 // ---- Member targets, reached through the run's target tree -----------------------------------
-// A member's target path is the user's directory (run.target_base: the base directory, or the
+// A member's target path is the user's directory (work.target_base: the base directory, or the
 // directory of a name the user typed), reached by its path, followed by the part that came from the
 // archive, reached one directory at a time without following a link (platform/target_tree.hpp).
 
 // Where a target would go (member_output.hpp). The place last looked up is kept in the run for the
 // open that follows the checks.
-TargetPlace look_up_target(Run& run, std::string_view path);
+TargetPlace look_up_target(Run& run, MemberWork& work, std::string_view path);
 
 // How opening a member's output file went.
 enum class OutputOpen {
@@ -68,11 +69,11 @@ OutputOpen open_named_target(platform::File& f, const std::string& path, std::st
 // "." or ".." and a leading '\' on; for a directory member (file_type 3) the last component
 // too. Asks "%s, Create this directory? " first unless yes (-y, -jyc). Directories below the
 // user's directory that are symbolic links are not gone through ("Can't make directory %s").
-MadeDirectories make_directories(Run& run, const std::string& path, bool yes, uint16_t file_type);
+MadeDirectories make_directories(Run& run, const MemberWork& work, const std::string& path, bool yes, uint16_t file_type);
 
 // The first of NAME.000 to NAME.999 (the extension from the name's first dot replaced) that does
 // not exist: 0 with path holding it, -1 when all exist ("%s exists, " with the last one).
-int numbered_name(Run& run, std::string& path);
+int numbered_name(Run& run, MemberWork& work, std::string& path);
 
 // Linux has no volume labels: always fails (nonzero), and no file is made from the label.
 int set_volume_label(std::string_view label, char drive_letter, uint32_t timestamp);

@@ -11,6 +11,7 @@
 namespace oku {
 
 struct Run;
+struct MemberWork;
 
 // Moves the archive stream past the member's data not yet taken.
 void skip_member_data(Run& run);
@@ -30,22 +31,32 @@ void record_good_name(Run& run);
 
 // The member's verdict after decoding: its CRC (crc, final XOR applied) is the header's, all its
 // packed bytes were taken, and a member with data decoded to exactly its declared size.
-bool member_passed(const Run& run, uint32_t crc);
+bool member_passed(const Run& run, const MemberWork& work, uint32_t crc);
 
 // Decodes the current member into the sink in the given mode: the CRC register holds the CRC of
 // every byte handed on, run.input.remaining the packed bytes not taken, and the archive stream
 // stands after the member's data. A broken table has printed "Bad file data, ".
-void decode_member(Run& run, SinkMode mode);
+void decode_member(Run& run, MemberWork& work, SinkMode mode);
 
-// Before writing the member to path: 0 go ahead, 1 skip (the reason has been printed), -1 the
-// user declined. Missing directories are made (asking first).
-int check_existing_target(Run& run, std::string& path);
-// Asks for another name until one is accepted (1, in path) or none is typed (0: skipped).
-int ask_new_name(Run& run, std::string& path);
+// What stands at a member's target, and what the options and the user make of it.
+enum class TargetCheck {
+    Proceed,   // write the member there
+    Skip,      // the member is skipped (the reason has been printed)
+    Declined,  // the user said no to replacing it (another name may be asked for)
+};
+// Before writing the member to path. Missing directories are made (asking first).
+TargetCheck check_existing_target(Run& run, MemberWork& work, std::string& path);
 
-// Extracts the current member (to standard output for command P); 1 when it was extracted.
-int extract_member(Run& run, bool to_stdout);
-// Tests (command T) or searches (command W) the current member; 1 when it was acted on.
-int test_member(Run& run, char command);
+enum class NewName {
+    Given,    // a name was accepted, in path
+    Skipped,  // none was typed: the member is skipped
+};
+// Asks for another name until one is accepted or none is typed.
+NewName ask_new_name(Run& run, MemberWork& work, std::string& path);
+
+// Extracts the current member (to standard output for command P); true when it was extracted.
+bool extract_member(Run& run, bool to_stdout);
+// Tests (command T) or searches (command W) the current member; true when it was acted on.
+bool test_member(Run& run, char command);
 
 }  // namespace oku

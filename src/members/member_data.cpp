@@ -11,6 +11,7 @@
 #include "members/decode_ahead.hpp"
 #include "members/files.hpp"
 #include "members/member.hpp"
+#include "members/member_work.hpp"
 #include "platform/process.hpp"
 #include "select/name_list.hpp"
 
@@ -45,10 +46,10 @@ void diagnostic_chunks(const Settings& s, MemberParams& p) {
 // Members are decoded ahead for extraction to files of their own: not to standard output, a device
 // or a file the user named, and not with the diagnostic switches (which report each member's own
 // time and memory) or -jr (whose search past damage moves the archive stream as it goes).
-bool decodes_ahead(const Run& run, SinkMode mode) {
+bool decodes_ahead(const Run& run, const MemberWork& work, SinkMode mode) {
     const Settings& s = run.settings;
-    return run.io.decode_ahead && mode == SinkMode::Write && run.sink.output == &run.output.file &&
-           run.output.kind == MemberOutput::Kind::Staged && !s.debug_given && !s.recovery_mode;
+    return run.io.decode_ahead && mode == SinkMode::Write && work.sink.output == &work.output.file &&
+           work.output.kind == MemberOutput::Kind::Staged && !s.debug_given && !s.recovery_mode;
 }
 
 }  // namespace
@@ -109,18 +110,18 @@ void record_good_name(Run& run) {
     if (run.settings.index_file_given) write_index(run, run.header.name + "\n");
 }
 
-bool member_passed(const Run& run, uint32_t crc) {
+bool member_passed(const Run& run, const MemberWork& work, uint32_t crc) {
     const HeaderRecord& h = run.header;
-    const bool whole = (h.file_type != TYPE_BINARY && h.file_type != TYPE_TEXT) || run.sink.delivered == h.original_size;
+    const bool whole = (h.file_type != TYPE_BINARY && h.file_type != TYPE_TEXT) || work.sink.delivered == h.original_size;
     return crc == h.file_crc && run.input.remaining == 0 && whole;
 }
 
-void decode_member(Run& run, SinkMode mode) {
+void decode_member(Run& run, MemberWork& work, SinkMode mode) {
     const Settings& s = run.settings;
     const HeaderRecord& h = run.header;
     start_progress(run, h.original_size);
     crc_preset(run.crc);
-    run.sink.delivered = 0;
+    work.sink.delivered = 0;
     const bool timing = debug_letter(s, 't');
     const uint32_t started = timing ? platform::time_of_day_hundredths() : 0;
 
@@ -139,14 +140,14 @@ void decode_member(Run& run, SinkMode mode) {
         DecodeResult r;
         // A member written to a file of its own: the next member is decoded ahead meanwhile, and this
         // one may have been (decode_ahead.hpp).
-        const bool ahead = decodes_ahead(run, mode);
+        const bool ahead = decodes_ahead(run, work, mode);
         const bool replayed = ahead && take_decoded_ahead(run, p);
         if (ahead) decode_ahead_from(run, p.data_position + h.compressed_size);
         if (replayed) {
-            replay_decoded_ahead(run, mode, r);
+            replay_decoded_ahead(run, work, mode, r);
         } else {
             const auto read = [&run](uint8_t* dst, std::size_t n) { return platform::read_bytes(run.archive_stream, dst, n); };
-            const auto block = [&run, mode](std::span<const uint8_t> b) { return output_block(run, b, mode); };
+            const auto block = [&run, &work, mode](std::span<const uint8_t> b) { return output_block(run, work, b, mode); };
             const auto progress = [&run](uint32_t count) { show_progress(run, count); };
             r = oku::decode_member(run.input.workspace, p, read, BlockSink{block, progress});
         }

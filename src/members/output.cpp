@@ -4,6 +4,7 @@
 #include "console/console.hpp"
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
+#include "members/member_work.hpp"
 #include "platform/fs.hpp"
 
 namespace oku {
@@ -14,24 +15,22 @@ constexpr std::size_t OUTPUT_BUFFER_SIZE = 256 * 1024;
 
 // The run's output buffer lent to a file for as long as it is open, so that no file allocates one.
 void lend_buffer(Run& run, platform::File& f) {
-    if (run.output_buffer.empty()) run.output_buffer.resize(OUTPUT_BUFFER_SIZE);
-    f.buffer = std::move(run.output_buffer);
+    if (commands_of(run).output_buffer.empty()) commands_of(run).output_buffer.resize(OUTPUT_BUFFER_SIZE);
+    f.buffer = std::move(commands_of(run).output_buffer);
 }
 
 void take_back_buffer(Run& run, platform::File& f) {
-    if (f.buffer.size() == OUTPUT_BUFFER_SIZE && run.output_buffer.empty()) run.output_buffer = std::move(f.buffer);
+    if (f.buffer.size() == OUTPUT_BUFFER_SIZE && commands_of(run).output_buffer.empty()) commands_of(run).output_buffer = std::move(f.buffer);
 }
 
-void start_output(Run& run, MemberOutput::Kind kind, const std::string& path) {
-    MemberOutput& out = run.output;
+void start_output(Run& run, MemberOutput& out, MemberOutput::Kind kind, const std::string& path) {
     out = MemberOutput{};
     out.kind = kind;
     out.shown = path;
     lend_buffer(run, out.file);
 }
 
-OutputOpen open_staged(Run& run, const TargetPlace& place) {
-    MemberOutput& out = run.output;
+OutputOpen open_staged(MemberOutput& out, const TargetPlace& place) {
     const platform::Entry& e = place.entry;
     switch (e.kind) {
     case platform::EntryKind::Missing:
@@ -57,8 +56,7 @@ OutputOpen open_staged(Run& run, const TargetPlace& place) {
     return OutputOpen::Opened;
 }
 
-OutputOpen open_in_place(Run& run, const TargetPlace& place) {
-    MemberOutput& out = run.output;
+OutputOpen open_in_place(MemberOutput& out, const TargetPlace& place) {
     switch (platform::open_in_place(*place.directory.directory, place.entry.name, out.file)) {
     case platform::InPlace::Opened: break;
     case platform::InPlace::Link: return OutputOpen::Link;
@@ -93,18 +91,18 @@ bool keep_without_replacing(MemberOutput& out) {
 
 }  // namespace
 
-OutputOpen open_member_output(Run& run, const std::string& path, bool update) {
-    start_output(run, update ? MemberOutput::Kind::InPlace : MemberOutput::Kind::Staged, path);
+OutputOpen open_member_output(Run& run, MemberWork& work, const std::string& path, bool update) {
+    start_output(run, work.output, update ? MemberOutput::Kind::InPlace : MemberOutput::Kind::Staged, path);
     // The checks before have looked at the target (whatever came to stand there since meets the
     // exclusive creation, the no-replace rename or the open without following a link).
-    LookedUp& last = run.looked_up;
+    LookedUp& last = work.looked_up;
     const bool seen = last.path == path && last.place.directory.status == platform::Reach::Reached;
-    const TargetPlace place = seen ? std::move(last.place) : look_up_target(run, path);
+    const TargetPlace place = seen ? std::move(last.place) : look_up_target(run, work, path);
     last = LookedUp{};
     OutputOpen opened = OutputOpen::Failed;
     switch (place.directory.status) {
     case platform::Reach::Reached:
-        opened = update ? open_in_place(run, place) : open_staged(run, place);
+        opened = update ? open_in_place(work.output, place) : open_staged(work.output, place);
         break;
     case platform::Reach::Link:
         opened = OutputOpen::Link;
@@ -112,13 +110,13 @@ OutputOpen open_member_output(Run& run, const std::string& path, bool update) {
     default:
         break;
     }
-    if (opened != OutputOpen::Opened) clear_output(run, run.output);
+    if (opened != OutputOpen::Opened) clear_output(run, work.output);
     return opened;
 }
 
-OutputOpen open_direct_output(Run& run, const std::string& path, std::string_view mode, platform::OutputKind kind) {
-    start_output(run, MemberOutput::Kind::Direct, path);
-    MemberOutput& out = run.output;
+OutputOpen open_direct_output(Run& run, MemberOutput& out, const std::string& path, std::string_view mode,
+                              platform::OutputKind kind) {
+    start_output(run, out, MemberOutput::Kind::Direct, path);
     const OutputOpen opened = open_named_target(out.file, path, mode, kind);
     if (opened != OutputOpen::Opened) {
         clear_output(run, out);
@@ -204,8 +202,11 @@ bool settle_pending_output(Run& run, PendingOutput& pending) {
 }
 
 void end_member_outputs(Run& run) {
-    settle_pending_output(run, run.pending);
-    MemberOutput& out = run.output;
+    settle_pending_output(run, commands_of(run).pending);
+    if (run.member != nullptr) end_member_output(run, run.member->output);
+}
+
+void end_member_output(Run& run, MemberOutput& out) {
     if (out.kind == MemberOutput::Kind::Staged && run.settings.keep_damaged_output != 0) {
         // -jr keeps damaged output: what was written takes the target's name.
         platform::place_staged(*out.directory, out.file, out.temporary, out.name, true, false);

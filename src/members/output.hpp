@@ -1,7 +1,7 @@
 // The member's output file (member_output.hpp): opened in the target tree or by the path the user
 // named, closed with the member's time and attributes, put in place once the member passed, or given
-// up. run.output is the member being written; run.pending.output the one that waits for its next
-// volume.
+// up. The member being written is its MemberWork's output; MemberCommands::pending holds the one
+// that waits for its next volume.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +10,21 @@
 
 #include "members/files.hpp"
 #include "members/member_output.hpp"
+#include "members/member_work.hpp"
 #include "platform/output.hpp"
 
 namespace oku {
 
 struct Run;
 
-// Opens run.output for the target path: a new file under a temporary name in the target's
+// Opens the member's output for the target path: a new file under a temporary name in the target's
 // directory, or, with update, the existing file where it stands (it must be a regular file with no
 // other name). Looks at nothing through a symbolic link below the user's directory.
-OutputOpen open_member_output(Run& run, const std::string& path, bool update);
-// Opens run.output for a file the user named (-jw, B's temporary file) by its path, with a stream
+OutputOpen open_member_output(Run& run, MemberWork& work, const std::string& path, bool update);
+// Opens out for a file the user named (-jw, B's temporary file) by its path, with a stream
 // mode ("wb", "w", "rb+", "r+").
-OutputOpen open_direct_output(Run& run, const std::string& path, std::string_view mode, platform::OutputKind kind);
+OutputOpen open_direct_output(Run& run, MemberOutput& out, const std::string& path, std::string_view mode,
+                              platform::OutputKind kind);
 
 // Closes the output's file after setting its time (and, with attributes, its DOS attributes) on the
 // descriptor; a device the user named gets neither. false when not every byte could be written.
@@ -47,5 +49,7 @@ bool settle_pending_output(Run& run, PendingOutput& pending);
 // The end of the run, whatever ended it: the pending output is settled, and the member being written
 // is given up (with -jr a staged one is put in place as it stands).
 void end_member_outputs(Run& run);
+// The part of that for one member's output.
+void end_member_output(Run& run, MemberOutput& out);
 
 }  // namespace oku

@@ -9,6 +9,7 @@
 #include "console/console.hpp"
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
+#include "members/member_work.hpp"
 #include "platform/casemap.hpp"
 
 #if defined(__SSE2__)
@@ -57,7 +58,7 @@ uint32_t parse_c_number(std::string_view text, std::size_t* end) {
 }
 
 void take_strings_from_parameter(Run& run, const std::string& parameter) {
-    SearchState& st = run.search;
+    SearchState& st = commands_of(run).search;
     const char sign = parameter.empty() ? 0 : parameter[0];
     if (sign != '+' && sign != '-') fatal_error(run, Fatal::InvalidParameterString, parameter.c_str());
     st.ignore_case = sign == '+';
@@ -76,7 +77,7 @@ void take_strings_from_parameter(Run& run, const std::string& parameter) {
 }
 
 void ask_for_strings(Run& run) {
-    SearchState& st = run.search;
+    SearchState& st = commands_of(run).search;
     write_message(run, "Search for strings ignoring case (yes)? ");
     st.ignore_case = ask_question(run, 1) != 0;
     write_message(run, "Enter number of match context lines to display (0): ");
@@ -95,7 +96,7 @@ void ask_for_strings(Run& run) {
 // Shows the text around an occurrence at p of the stretch [0, end); returns the characters
 // shown from p on.
 std::size_t show_context(Run& run, const uint8_t* display, std::size_t p, std::size_t end) {
-    const SearchState& st = run.search;
+    const SearchState& st = commands_of(run).search;
     std::size_t n = static_cast<uint16_t>(st.context_lines * CONTEXT_LINE_WIDTH);
     if (n > end) n = end;
     std::size_t start = p;
@@ -315,7 +316,7 @@ void scan_for(const uint8_t* text, std::size_t first, std::size_t last, const st
 // already shown by this call.
 int32_t count_occurrences(Run& run, std::size_t i, const uint8_t* stretch, std::size_t first, std::size_t last,
                           std::size_t end) {
-    const SearchState& st = run.search;
+    const SearchState& st = commands_of(run).search;
     const std::string& s = st.strings[i];
     const std::size_t d = s.size();
     int32_t count = 0;
@@ -336,7 +337,7 @@ int32_t count_occurrences(Run& run, std::size_t i, const uint8_t* stretch, std::
 
 void enter_search_strings(Run& run) {
     const Settings& s = run.settings;
-    SearchState& st = run.search;
+    SearchState& st = commands_of(run).search;
     st = SearchState{};
     if (s.prompt_answer_given && !s.prompt_answer.empty())
         take_strings_from_parameter(run, s.prompt_answer);
@@ -361,20 +362,20 @@ void prepare_search(SearchState& st) {
 }
 
 void start_member_search(Run& run) {
-    SearchState& st = run.search;
+    SearchState& st = commands_of(run).search;
     std::fill(st.counts.begin(), st.counts.end(), 0);
     st.carry.clear();
 }
 
 void search_block(Run& run, std::span<const uint8_t> block) {
-    SearchState& st = run.search;
+    SearchState& st = commands_of(run).search;
     const std::size_t length = block.size();
     const std::size_t carried = st.carry.size();
     const std::size_t taken = std::min(length, st.carry_capacity);
 
     // The joined stretch: the carried text and the first bytes of this block. Matching folds
     // case byte by byte, so every stretch is searched and shown as it is.
-    std::string& joined = run.search_joined;
+    std::string& joined = commands_of(run).search_joined;
     if (carried > 0) {
         joined.assign(st.carry);
         joined.append(reinterpret_cast<const char*>(block.data()), taken);

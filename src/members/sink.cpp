@@ -9,6 +9,7 @@
 #include "driver/run.hpp"
 #include "format/records.hpp"
 #include "members/files.hpp"
+#include "members/member_work.hpp"
 #include "members/search.hpp"
 
 namespace oku {
@@ -26,7 +27,7 @@ constexpr std::size_t POSITION_CHUNK = 28672;
 
 // A text member's bytes with every LF written as CR LF, and bit 7 cleared for other systems.
 std::span<const uint8_t> text_block(Run& run, std::span<const uint8_t> block, bool seven_bit) {
-    std::vector<uint8_t>& scratch = run.sink_scratch;
+    std::vector<uint8_t>& scratch = commands_of(run).sink_scratch;
     scratch.resize(block.size() * 2);
     std::size_t n = 0;
     for (uint8_t b : block) {
@@ -40,9 +41,9 @@ std::span<const uint8_t> text_block(Run& run, std::span<const uint8_t> block, bo
 // -jd holds while a member's file is written, whatever its header declared: once the bytes written
 // pass what was measured for them, the free space is measured again, and the member stops where
 // writing n more bytes would leave less than the reserve.
-bool within_reserve(Run& run, std::size_t n) {
-    MemberOutput& out = run.output;
-    if (run.sink.output != &out.file || out.written + n <= out.allowance) return true;
+bool within_reserve(Run& run, MemberWork& work, std::size_t n) {
+    MemberOutput& out = work.output;
+    if (work.sink.output != &out.file || out.written + n <= out.allowance) return true;
     const uint64_t reserve = run.settings.disk_reserve;
     const uint64_t free = disk_free_bytes(run.settings.base_directory);
     if (free < n || free - n < reserve) {
@@ -54,14 +55,14 @@ bool within_reserve(Run& run, std::size_t n) {
 }
 
 // false when the member stops to keep the -jd reserve.
-bool write_block(Run& run, std::span<const uint8_t> block) {
-    platform::File* out = run.sink.output;
+bool write_block(Run& run, MemberWork& work, std::span<const uint8_t> block) {
+    platform::File* out = work.sink.output;
     if (out == nullptr) return true;
     const HeaderRecord& h = run.header;
     const std::span<const uint8_t> bytes =
         h.file_type == TYPE_TEXT ? text_block(run, block, h.host_os != HOST_MSDOS) : block;
-    if (!within_reserve(run, bytes.size())) return false;
-    run.output.written += bytes.size();
+    if (!within_reserve(run, work, bytes.size())) return false;
+    work.output.written += bytes.size();
     // A short write to the console or another device is let pass; to a file it is a full disk.
     if (!platform::write_bytes(*out, bytes.data(), bytes.size()) &&
         (h.file_type == TYPE_TEXT || !platform::is_character_device(*out)))
@@ -121,12 +122,12 @@ bool page_block(Run& run, std::span<const uint8_t> block) {
     return page_pause(run);
 }
 
-void compare_block(Run& run, std::span<const uint8_t> block) {
-    SinkTargets& t = run.sink;
+void compare_block(Run& run, MemberWork& work, std::span<const uint8_t> block) {
+    SinkTargets& t = work.sink;
     if (!t.still_matching) return;
-    std::vector<uint8_t>& scratch = run.sink_scratch;
+    std::vector<uint8_t>& scratch = commands_of(run).sink_scratch;
     scratch.resize(block.size());
-    const std::size_t got = read_compare_bytes(run, scratch.data(), block.size());
+    const std::size_t got = read_compare_bytes(run, t.compare, scratch.data(), block.size());
     if (got != block.size() || !std::equal(block.begin(), block.end(), scratch.begin())) t.still_matching = false;
 }
 
@@ -142,9 +143,9 @@ int read_text_byte(platform::File& f) {
 
 }  // namespace
 
-bool output_block(Run& run, std::span<const uint8_t> block, SinkMode mode) {
+bool output_block(Run& run, MemberWork& work, std::span<const uint8_t> block, SinkMode mode) {
     if (!debug_letter(run.settings, 'c')) crc_block(run.crc, block.data(), block.size());
-    run.sink.delivered += block.size();
+    work.sink.delivered += block.size();
     switch (mode) {
     case SinkMode::Page:
         return !page_block(run, block);
@@ -152,16 +153,15 @@ bool output_block(Run& run, std::span<const uint8_t> block, SinkMode mode) {
         search_block(run, block);
         return true;
     case SinkMode::Compare:
-        compare_block(run, block);
+        compare_block(run, work, block);
         return true;
     case SinkMode::Write:
-        return write_block(run, block);
+        return write_block(run, work, block);
     }
     return true;
 }
 
-std::size_t read_compare_bytes(Run& run, uint8_t* dst, std::size_t n) {
-    platform::File& f = run.sink.compare;
+std::size_t read_compare_bytes(const Run& run, platform::File& f, uint8_t* dst, std::size_t n) {
     if (run.header.file_type != TYPE_TEXT) return platform::read_bytes(f, dst, n);
     std::size_t got = 0;
     for (int c; got < n && (c = read_text_byte(f)) >= 0;) dst[got++] = static_cast<uint8_t>(c);

@@ -17,6 +17,7 @@
 namespace oku {
 
 struct Run;
+struct MemberWork;
 
 enum class SinkMode {
     Write,    // to the output stream (none: decoded and checked only)
@@ -35,15 +36,15 @@ struct SinkTargets {
 
 // One block: CRC, then the mode's action. true: go on; false: stop decoding this member (the paged
 // display when the user has seen enough, an output file that would eat into the -jd reserve).
-bool output_block(Run& run, std::span<const uint8_t> block, SinkMode mode);
+bool output_block(Run& run, MemberWork& work, std::span<const uint8_t> block, SinkMode mode);
 
 // Places a disk file at a member's continuation point: rewound, then moved forward by position
 // bytes (for a text member counted as the text reads, CR LF as one byte). A file shorter than the
 // position ends the run with "Can't seek to position %ld in file".
 void position_file(Run& run, int64_t position, platform::File& stream);
 
-// Reads up to n bytes of a compare file for the current member: as they are for a binary
+// Reads up to n bytes of the compare file f for the current member: as they are for a binary
 // member, with CR LF read as LF for a text member. Returns how many arrived.
-std::size_t read_compare_bytes(Run& run, uint8_t* dst, std::size_t n);
+std::size_t read_compare_bytes(const Run& run, platform::File& f, uint8_t* dst, std::size_t n);
 
 }  // namespace oku

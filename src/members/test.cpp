@@ -4,6 +4,7 @@
 #include "console/console.hpp"
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
+#include "members/member_work.hpp"
 #include "format/records.hpp"
 #include "members/files.hpp"
 #include "members/member.hpp"
@@ -33,14 +34,15 @@ bool compare_wanted(Run& run) {
 
 }  // namespace
 
-int test_member(Run& run, char command) {
+bool test_member(Run& run, char command) {
     const Settings& s = run.settings;
     const HeaderRecord& h = run.header;
-    SinkTargets& sink = run.sink;
-    sink.still_matching = true;
+    if (check_member_supported(run) != 0) return false;
+    MemberWork work;
+    const OpenMember open(run, work);
+    SinkTargets& sink = work.sink;
     bool found = true;
     bool failed = false;
-    if (check_member_supported(run) != 0) return 0;
 
     SinkMode mode = SinkMode::Write;
     if (command == 'W') {
@@ -48,7 +50,7 @@ int test_member(Run& run, char command) {
         print_paged(run, "Searching " + shown_member_name(run, h.name) + "\n");
         if (s.verbose_level == 1) {
             print_paged(run, format_text("%10ld bytes, ", static_cast<long>(h.original_size)));
-            if (run.search.context_lines != 0) print_paged(run, "\n");
+            if (commands_of(run).search.context_lines != 0) print_paged(run, "\n");
         }
         start_member_search(run);
     } else {
@@ -71,8 +73,7 @@ int test_member(Run& run, char command) {
         }
     }
 
-    sink.output = nullptr;
-    decode_member(run, mode);
+    decode_member(run, work, mode);
 
     if (!found) {
         write_stdout(run, "NOT found,   ");
@@ -80,7 +81,7 @@ int test_member(Run& run, char command) {
     }
     if (mode == SinkMode::Compare) {
         uint8_t extra = 0;
-        const bool at_end = read_compare_bytes(run, &extra, 1) == 0;
+        const bool at_end = read_compare_bytes(run, sink.compare, &extra, 1) == 0;
         if (sink.still_matching && (h.continues_next_volume || at_end)) {
             write_stdout(run, "Matched,     ");
         } else {
@@ -89,7 +90,7 @@ int test_member(Run& run, char command) {
         }
         platform::close_file(sink.compare);
     }
-    if (member_passed(run, crc_finish(run.crc))) {
+    if (member_passed(run, work, crc_finish(run.crc))) {
         print_paged(run, "CRC OK    \n");
     } else {
         print_paged(run, "CRC error!\n");
@@ -97,7 +98,7 @@ int test_member(Run& run, char command) {
         count_failure(run, failed);
     }
     if (command == 'W') {
-        const SearchState& st = run.search;
+        const SearchState& st = commands_of(run).search;
         for (std::size_t i = 0; i < st.strings.size(); ++i) {
             if (st.counts[i] == 0) continue;
             print_paged(run, format_text("Found %4ld occurrence(s) of %s\n", static_cast<long>(st.counts[i]),
@@ -106,7 +107,7 @@ int test_member(Run& run, char command) {
         }
     }
     if (failed && s.index_file_given) write_index(run, h.name + "\n");
-    return 1;
+    return true;
 }
 
 }  // namespace oku

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "members/search.hpp"
+#include "members/member_work.hpp"
 #include "platform/casemap.hpp"
 #include "support/inprocess.hpp"
 
@@ -29,7 +30,7 @@ std::vector<int32_t> search_in_blocks(const std::string& text, std::vector<std::
                                       const std::vector<std::size_t>& sizes) {
     CapturedRun c;
     oku::Run& run = *c.run;
-    oku::SearchState& st = run.search;
+    oku::SearchState& st = commands_of(run).search;
     st.ignore_case = ignore_case;
     std::size_t longest = 0;
     for (std::string& s : strings) {

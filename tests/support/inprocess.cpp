@@ -39,6 +39,7 @@ CapturedRun::CapturedRun(const std::string& stdin_data, std::map<std::string, st
     out_fd = open_rw(dir.file("stdout"));
     err_fd = open_rw(dir.file("stderr"));
     run = std::make_unique<oku::Run>(make_io(in_fd, out_fd, err_fd, &environment));
+    run->commands = &commands;
 }
 
 CapturedRun::~CapturedRun() {

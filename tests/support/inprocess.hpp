@@ -11,6 +11,7 @@
 
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
+#include "members/member_work.hpp"
 #include "support/harness.hpp"
 
 namespace okutest {
@@ -31,6 +32,7 @@ struct CapturedRun {
     int in_fd = -1, out_fd = -1, err_fd = -1;
     std::map<std::string, std::string> environment;
     std::unique_ptr<oku::Run> run;
+    oku::MemberCommands commands;  // the run's, as the entry gives each run
 };
 
 struct InProcessResult {
