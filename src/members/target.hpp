@@ -43,9 +43,9 @@ struct MemberTarget {
 // What target_of needs of the run and of the member.
 struct TargetRequest {
     bool single_output_given = false; // -jw: every member goes to the one file the user named
-    std::string_view single_output;
-    std::string_view base_directory; // the base directory, as typed (ends in a separator or is empty)
-    std::string_view kept;           // the stored path's part the command keeps, in the code page
+    std::string_view single_output = {};
+    std::string_view base_directory = {};  // the base directory, as typed (ends in a separator or is empty)
+    std::string_view kept = {};            // the stored path's part the command keeps, in the code page
     bool name_cut = false;           // the stored name was cut
 };
 
