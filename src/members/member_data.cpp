@@ -18,10 +18,10 @@
 namespace oku {
 namespace {
 
+// The versions and methods this program extracts are the reader's.
+using reader::FIRST_ARCHIVER_VERSION;
 using reader::HIGHEST_METHOD;
 using reader::SUPPORTED_VERSION;
-// The fast method did not exist in the archiver's first version.
-constexpr uint8_t FIRST_ARCHIVER_VERSION = 1;
 // Seconds that pass before a broken table of a garbled member is reported.
 constexpr int GARBLED_BAD_DATA_DELAY = 5;
 // display_name: columns per directory level, and the widest padding.

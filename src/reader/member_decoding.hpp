@@ -19,6 +19,8 @@ namespace oku::reader {
 // Highest min_version this reader decodes, and the highest method.
 constexpr uint8_t SUPPORTED_VERSION = 3;
 constexpr uint16_t HIGHEST_METHOD = 4;
+// The fast method did not exist in the archiver's first version: its method 4 is unknown.
+constexpr uint8_t FIRST_ARCHIVER_VERSION = 1;
 
 // A member whose data the decoders take: a binary or text file of a known method.
 bool has_data(const HeaderRecord& h);

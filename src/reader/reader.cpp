@@ -102,11 +102,13 @@ Verdict verdict_of(const oku::DecodeResult& r, const Member& m, uint64_t bytes, 
 
 // The verdict of a member before any of its data is read; Ok: go on and decode it.
 Verdict precheck(const Member& m, const DecodeOptions& options) {
+    const bool unknown_method =
+        m.method > HIGHEST_METHOD || (m.method == HIGHEST_METHOD && m.archiver_version == FIRST_ARCHIVER_VERSION);
+    if (m.min_version > SUPPORTED_VERSION || unknown_method || m.type == EntryType::Other) return Verdict::Unsupported;
     if (m.type != EntryType::Binary && m.type != EntryType::Text) {
         // Nothing to decode: good when nothing is declared either.
         return m.compressed_size == 0 && m.crc == 0 ? Verdict::Ok : Verdict::CrcError;
     }
-    if (m.min_version > SUPPORTED_VERSION || m.method > HIGHEST_METHOD) return Verdict::Unsupported;
     if (m.garbled && options.password.empty()) return Verdict::NeedsPassword;
     return Verdict::Ok;
 }

@@ -61,7 +61,7 @@ enum class Verdict {
     UnexpectedEnd,   // the archive file ends inside the member's stored data
     Stopped,         // the sink or the stop flag ended the decoding
     NeedsPassword,   // a garbled member, and no password was given
-    Unsupported,     // a method or version this reader does not decode: nothing was read
+    Unsupported,     // a version, method or file type this reader does not decode: nothing was read
     OutOfMemory,     // the decoder's buffers could not be allocated
     NotOpen,         // the archive is not open: nothing was read
 };

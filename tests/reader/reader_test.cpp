@@ -185,6 +185,17 @@ const Case CASES[] = {
          return build(archive_of({a}));
      },
      false, "", "Opened A:Unsupported End"},
+    {"UnsupportedVersionTypeOrFastMethod",
+     [] {
+         Header version = stored_member("V", "xyz");
+         version.min_version = 4;
+         Header type = stored_member("T", "xyz");
+         type.file_type = 7;
+         Header fast = packed_member("F", TEXT, 4);
+         fast.archiver_version = 1;  // before the fast method existed
+         return build(archive_of({version, type, fast}));
+     },
+     false, "", "Opened V:Unsupported T:Unsupported F:Unsupported End"},
     {"GarbledWithPassword",
      [] { return build(archive_of({packed_member("G", TEXT, 1, {}, "secret", 7), packed_member("S", TEXT, 0, {}, "secret", 7)})); },
      false, "secret", "Opened G:Ok S:Ok End"},
