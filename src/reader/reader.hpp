@@ -149,8 +149,8 @@ public:
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
-    // Opens the file at path (a Linux path), finds the archive header below offset 25000 and reads
-    // it. An archive open before is closed first.
+    // Opens the file at path (a Linux path of a regular file: members are read by position), finds the
+    // archive header below offset 25000 and reads it. An archive open before is closed first.
     OpenStatus open(const std::string& path, const OpenOptions& options = {});
     // Lets go of the file; members read from it can no longer be decoded.
     void close();
@@ -159,8 +159,9 @@ public:
     // The archive header (its name, comment, date, ...); valid after a successful open.
     const Member& archive_header() const;
 
-    // Reads the next member header into member, passing over the data of the one before. After
-    // any status but Member, later calls return Finished.
+    // Reads the next member header into member, passing over the data of the one before: a member
+    // is skipped by calling next without decoding it. After any status but Member, later calls
+    // return Finished.
     NextStatus next(Member& member);
 
     // Decodes the member (read by next from this archive) into the callback. Members without data
