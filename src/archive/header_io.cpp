@@ -1,14 +1,13 @@
-// The header scanner and reader over the run's archive stream.
+// The header scanner and reader over the run's archive stream: the reader's steps, their endings
+// turned into the run's messages.
 #include "archive/header_io.hpp"
 
 #include "console/console.hpp"
 #include "driver/errors.hpp"
 #include "driver/run.hpp"
-#include "format/crc32.hpp"
-#include "format/envelope.hpp"
-#include "format/header.hpp"
 #include "format/records.hpp"
 #include "platform/casemap.hpp"
+#include "reader/header_frames.hpp"
 
 namespace oku {
 namespace {
@@ -28,77 +27,33 @@ uint16_t whole_character_name_position(std::string_view name, uint16_t position)
     return after_separator == position ? position : static_cast<uint16_t>(after_separator);
 }
 
+// Ends the run for a frame that is no header: 1 for a header, 0 for the end marker.
+int header_or_end(Run& run, reader::FrameStatus status, bool is_archive_header, const std::string& archive_name) {
+    switch (status) {
+    case reader::FrameStatus::Header: return 1;
+    case reader::FrameStatus::End: return 0;
+    case reader::FrameStatus::NoHeaderId:
+        if (is_archive_header) fatal_error(run, Fatal::NotAnArchive, archive_name.c_str());
+        fatal_error(run, Fatal::BadHeader);
+    case reader::FrameStatus::BadSize:
+    case reader::FrameStatus::BadHeader: fatal_error(run, Fatal::BadHeader);
+    case reader::FrameStatus::CrcError: fatal_error(run, Fatal::HeaderCrcError);
+    case reader::FrameStatus::InputEnded: break;
+    }
+    fatal_error(run, Fatal::UnexpectedEnd);
+}
+
 }  // namespace
-
-uint8_t read_byte(Run& run, platform::File& stream) {
-    const int c = platform::read_byte(stream);
-    if (c < 0) fatal_error(run, Fatal::UnexpectedEnd);
-    return static_cast<uint8_t>(c);
-}
-
-uint16_t read_word(Run& run, platform::File& stream) {
-    const uint16_t lo = read_byte(run, stream);
-    return static_cast<uint16_t>(lo | (read_byte(run, stream) << 8));
-}
-
-uint32_t read_long(Run& run, platform::File& stream) {
-    const uint32_t lo = read_word(run, stream);
-    return lo | (static_cast<uint32_t>(read_word(run, stream)) << 16);
-}
-
-std::size_t read_block_crc(Run& run, uint8_t* buffer, std::size_t count, platform::File& stream) {
-    const std::size_t n = platform::read_bytes(stream, buffer, count);
-    crc_block(run.crc, buffer, n);
-    return n;
-}
 
 void skip_forward(platform::File& stream, uint64_t count) {
     platform::seek_file(stream, platform::tell_file(stream) + static_cast<int64_t>(count));
 }
 
 int64_t scan_for_header(Run& run, bool search_all, platform::File& stream) {
-    const int64_t start = platform::tell_file(stream);
-    int64_t limit = platform::file_length(stream) - 2;
-    if (!search_all && limit > FIRST_HEADER_SEARCH_LIMIT) limit = FIRST_HEADER_SEARCH_LIMIT;
-
-    // The search through a large damaged file takes long: a break is acted on at every
-    // candidate and every SCAN_POLL_INTERVAL bytes slid over.
-    constexpr int64_t SCAN_POLL_INTERVAL = 1 << 16;
-    int64_t pos = start;
-    while (pos < limit) {
-        poll_keyboard(run);
-        platform::seek_file(stream, pos);
-        uint8_t c = read_byte(run, stream);
-        // Slide to the next pair 60 EA; c is always the byte at pos.
-        while (pos < limit) {
-            if ((pos & (SCAN_POLL_INTERVAL - 1)) == 0) poll_keyboard(run);
-            if (c == 0x60) {
-                c = read_byte(run, stream);
-                if (c == 0xEA) break;
-            } else {
-                c = read_byte(run, stream);
-            }
-            ++pos;
-        }
-        if (pos >= limit) return -1;
-
-        const uint16_t size = read_word(run, stream);
-        if (search_all && size == 0) {
-            // The end marker carries no CRC.
-            platform::seek_file(stream, pos);
-            return pos;
-        }
-        if (size <= HEADER_SIZE_MAX) {
-            crc_preset(run.crc);
-            read_block_crc(run, run.header_buffer.data(), size, stream);
-            if (read_long(run, stream) == crc_finish(run.crc)) {
-                platform::seek_file(stream, pos);
-                return pos;
-            }
-        }
-        ++pos;  // resume one byte after the candidate's 60
-    }
-    return -1;
+    const auto poll = [&run] { poll_keyboard(run); };
+    const reader::ScanResult found = reader::scan_for_header(stream, search_all, poll);
+    if (found.status == reader::ScanStatus::InputEnded) fatal_error(run, Fatal::UnexpectedEnd);
+    return found.position;
 }
 
 int read_header_block(Run& run, bool is_archive_header, platform::File& stream, const std::string& archive_name) {
@@ -106,47 +61,14 @@ int read_header_block(Run& run, bool is_archive_header, platform::File& stream, 
     if (run.settings.recovery_mode && scan_for_header(run, true, stream) < 0)
         fatal_error(run, Fatal::NotAnArchive, archive_name.c_str());
 
-    if (read_word(run, stream) != HEADER_ID) {
-        if (is_archive_header) fatal_error(run, Fatal::NotAnArchive, archive_name.c_str());
-        fatal_error(run, Fatal::BadHeader);
-    }
-    const uint16_t size = read_word(run, stream);
-    if (size == 0) return 0;
-    if (size > HEADER_SIZE_MAX) fatal_error(run, Fatal::BadHeader);
-
-    crc_preset(run.crc);
-    read_block_crc(run, run.header_buffer.data(), size, stream);
-    const uint32_t header_crc = read_long(run, stream);
-    if (header_crc != crc_finish(run.crc)) fatal_error(run, Fatal::HeaderCrcError);
-
     HeaderRecord& h = is_archive_header ? run.archive_header : run.header;
-    if (parse_basic_header(run.header_buffer.data(), size, h) != HeaderParse::Ok) fatal_error(run, Fatal::BadHeader);
+    if (header_or_end(run, reader::read_header_frame(stream, h), is_archive_header, archive_name) == 0) return 0;
     h.entry_name_position = whole_character_name_position(h.name, h.entry_name_position);
-    h.header_crc = header_crc;
-    ArchiveState& a = run.archive;
-    if (h.file_type != TYPE_COMMENT_HEADER && h.timestamp > a.newest_timestamp) a.newest_timestamp = h.timestamp;
+    reader::note_header(run.archive, h, is_archive_header);
+    run.input.remaining = is_archive_header ? 0 : h.compressed_size;  // no data follows the archive header
 
-    if (is_archive_header) {
-        a.archive_continues = (h.flags & FLAG_NEXT_VOLUME) != 0;
-        a.expected_header_xor = h.file_crc;
-        a.expected_length = h.compressed_size;
-        if (h.flags & FLAG_SECURED) {
-            a.is_secured = true;
-            const uint32_t value = envelope_value(h.raw_comment, static_cast<int8_t>(h.password_modifier),
-                                                  static_cast<int16_t>(h.file_access_mode));
-            if (value != h.original_size) a.envelope_violated = true;
-        }
-        run.input.remaining = 0;  // no data follows the archive header
-    } else {
-        a.header_xor ^= h.header_crc ^ h.file_crc;
-        run.input.remaining = h.compressed_size;
-    }
-
-    // Extended headers are passed over unread; a file may hold millions of them.
-    for (uint16_t n = read_word(run, stream); n != 0; n = read_word(run, stream)) {
-        poll_keyboard(run);
-        skip_forward(stream, uint64_t{n} + 4);
-    }
+    const auto poll = [&run] { poll_keyboard(run); };
+    if (!reader::skip_extended_headers(stream, poll)) fatal_error(run, Fatal::UnexpectedEnd);
     return 1;
 }
 

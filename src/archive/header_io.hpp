@@ -1,12 +1,13 @@
 // Finding and reading the headers of the run's archive stream.
 //
+// The steps themselves are the reader's (reader/header_frames.hpp), which say how each ended;
+// these run them on the run's stream and records and turn every ending into the run's message.
 // scan_for_header finds the first intact header (the pair 60 EA, a size of at most 2600 and a
 // matching CRC) at or after the stream's position. read_header_block reads one header frame,
 // proves it by its CRC, parses it (format/header.hpp) into the run's archive header record or
-// its current member header record, keeps the archive-wide values of ArchiveState, skips the extended headers and leaves the
-// stream at the first byte of the member's data. Every read stays inside the header's bytes;
-// damage ends the run with "Bad header", "Header CRC error!" or "Can't read file or unexpected
-// end of file".
+// its current member header record, keeps the archive-wide values of ArchiveState, skips the
+// extended headers and leaves the stream at the first byte of the member's data. Damage ends the
+// run with "Bad header", "Header CRC error!" or "Can't read file or unexpected end of file".
 #pragma once
 
 #include <cstdint>
@@ -17,14 +18,6 @@
 namespace oku {
 
 struct Run;
-
-// Raw reads; the end of the file ends the run with "Can't read file or unexpected end of file".
-uint8_t read_byte(Run& run, platform::File& stream);
-uint16_t read_word(Run& run, platform::File& stream);
-uint32_t read_long(Run& run, platform::File& stream);
-// Reads up to count bytes and folds them into the run's CRC accumulator; a short read is not an
-// error here. Returns the bytes read.
-std::size_t read_block_crc(Run& run, uint8_t* buffer, std::size_t count, platform::File& stream);
 
 // File position of the first intact header at or after the stream's position, or -1. Unless
 // search_all, only positions below 25000 are tried. With search_all a candidate of size 0 is

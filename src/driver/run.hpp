@@ -74,7 +74,6 @@ struct Run {
     ArchiveState archive;
     Crc32 crc;
     MemberInput input;
-    std::array<uint8_t, HEADER_SIZE_MAX> header_buffer{};
     std::string archive_name;
     ArchiveSetState set;
 

@@ -14,6 +14,8 @@
 #include "members/member_work.hpp"
 #include "platform/file.hpp"
 #include "platform/process.hpp"
+#include "reader/header_frames.hpp"
+#include "reader/member_decoding.hpp"
 
 namespace oku {
 namespace {
@@ -21,48 +23,13 @@ namespace {
 // Extended headers after a member header that the worker passes over at most; at a header with
 // more it stops.
 constexpr int EXTENDED_HEADERS_MAX = 16;
-// The highest min_version and method the program extracts (the run checks them for real).
-constexpr uint8_t SUPPORTED_VERSION = 3;
-constexpr uint16_t HIGHEST_METHOD = 4;
 // A recycled record keeps a buffer up to this size for the next member.
 constexpr std::size_t KEPT_BUFFER_MAX = 1u << 20;
 
-uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t long_at(const uint8_t* p) { return word_at(p) | static_cast<uint32_t>(word_at(p + 2)) << 16; }
-
-// The member header frame at position, read as the run's header reader reads it (its identity, size,
-// CRC, basic header and extended-header chain), without the run: false when it is no intact member
-// header (the end marker included). data_position receives the place of its first data byte.
-bool read_member_header(int fd, int64_t position, HeaderRecord& h, int64_t& data_position) {
-    // The frame's fixed part, the largest basic header, its CRC and the first word after it.
-    std::array<uint8_t, 4 + HEADER_SIZE_MAX + 4 + 2> frame;
-    const std::size_t got = platform::read_at(fd, position, frame.data(), frame.size());
-    if (got < 4 || word_at(frame.data()) != HEADER_ID) return false;
-    const uint16_t size = word_at(frame.data() + 2);
-    if (size == 0 || size > HEADER_SIZE_MAX || got < 4u + size + 4u + 2u) return false;
-    const uint8_t* basic = frame.data() + 4;
-    Crc32 crc;
-    crc_preset(crc);
-    crc_block(crc, basic, size);
-    if (crc_finish(crc) != long_at(basic + size)) return false;
-    if (parse_basic_header(basic, size, h) != HeaderParse::Ok) return false;
-    int64_t at = position + 4 + size + 4;
-    uint16_t n = word_at(basic + size + 4);
-    for (int i = 0; i < EXTENDED_HEADERS_MAX && n != 0; ++i) {
-        at += 2 + int64_t{n} + 4;
-        uint8_t word[2];
-        if (platform::read_at(fd, at, word, sizeof word) != sizeof word) return false;
-        n = word_at(word);
-    }
-    if (n != 0) return false;
-    data_position = at + 2;
-    return true;
-}
-
 // A member the worker decodes: one with data that the run extracts, small enough to be held.
 bool worth_decoding(const HeaderRecord& h, const std::string& password) {
-    return (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) && h.min_version <= SUPPORTED_VERSION &&
-           h.method <= HIGHEST_METHOD && (!h.is_garbled || !password.empty()) &&
+    // The highest min_version and method: the run checks them for real.
+    return reader::has_data(h) && h.min_version <= reader::SUPPORTED_VERSION && (!h.is_garbled || !password.empty()) &&
            h.original_size <= AHEAD_BYTES_MAX && h.compressed_size <= AHEAD_BYTES_MAX;
 }
 
@@ -72,29 +39,17 @@ int64_t read_and_decode(DecodeAhead& a, int fd, int64_t header_position, const s
                         AheadRecord& rec) {
     HeaderRecord h;
     int64_t data_position = 0;
-    if (!read_member_header(fd, header_position, h, data_position)) return -1;
+    if (!reader::read_member_header_at(fd, header_position, EXTENDED_HEADERS_MAX, h, data_position)) return -1;
     rec.header_position = header_position;
     rec.calls.clear();
     rec.bytes.clear();
     MemberParams& p = rec.params;
-    p = MemberParams{};
-    p.method = static_cast<uint8_t>(h.method);
-    p.compressed_size = h.compressed_size;
-    p.original_size = h.original_size;
-    p.garbled = h.is_garbled;
-    p.password_modifier = h.password_modifier;
-    p.data_position = data_position;
+    p = reader::member_params(h, {}, data_position);
     rec.decoded = worth_decoding(h, password);
     if (!rec.decoded) return data_position + h.compressed_size;
 
     p.password = password;
     bool whole = true;
-    uint32_t read = 0;
-    const auto source = [&](uint8_t* dst, std::size_t n) {
-        const std::size_t got = platform::read_at(fd, data_position + read, dst, n);
-        read += static_cast<uint32_t>(got);
-        return got;
-    };
     const auto block = [&](std::span<const uint8_t> b) {
         // A stored member may hold more than it declares: beyond the bound it is left to the run.
         if (rec.bytes.size() + b.size() > AHEAD_BYTES_MAX) {
@@ -106,8 +61,7 @@ int64_t read_and_decode(DecodeAhead& a, int fd, int64_t header_position, const s
         return true;
     };
     const auto progress = [&](uint32_t count) { rec.calls.push_back({false, count}); };
-    rec.result = decode_member(a.workspace, p, source, BlockSink{block, progress});
-    rec.delivered = read;
+    rec.result = reader::decode_at(a.workspace, p, fd, BlockSink{block, progress}, rec.delivered);
     rec.password = password;
     p.password = {};
     rec.decoded = whole && rec.result.status != DecodeStatus::OutOfMemory;

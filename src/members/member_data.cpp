@@ -13,25 +13,21 @@
 #include "members/member.hpp"
 #include "members/member_work.hpp"
 #include "platform/process.hpp"
+#include "reader/member_decoding.hpp"
 #include "select/name_list.hpp"
 
 namespace oku {
 namespace {
 
-// Highest min_version this program extracts.
-constexpr uint8_t SUPPORTED_VERSION = 3;
-constexpr uint16_t HIGHEST_METHOD = 4;
-// The fast method did not exist in the archiver's first version.
-constexpr uint8_t FIRST_ARCHIVER_VERSION = 1;
+// The versions and methods this program extracts are the reader's.
+using reader::FIRST_ARCHIVER_VERSION;
+using reader::HIGHEST_METHOD;
+using reader::SUPPORTED_VERSION;
 // Seconds that pass before a broken table of a garbled member is reported.
 constexpr int GARBLED_BAD_DATA_DELAY = 5;
 // display_name: columns per directory level, and the widest padding.
 constexpr std::size_t NAME_COLUMNS_PER_LEVEL = 13;
 constexpr std::size_t NAME_COLUMNS_MAX = 26;
-
-bool has_data(const HeaderRecord& h) {
-    return (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT) && h.method <= HIGHEST_METHOD;
-}
 
 // The -h+ letters: diagnostic chunks and the number after the '+'.
 void diagnostic_chunks(const Settings& s, MemberParams& p) {
@@ -126,16 +122,9 @@ void decode_member(Run& run, MemberWork& work, SinkMode mode) {
     const uint32_t started = timing ? platform::time_of_day_hundredths() : 0;
 
     uint32_t unread = run.input.remaining;
-    if (has_data(h)) {
+    if (reader::has_data(h)) {
         if (debug_letter(s, 'v')) print_memory_report(run);
-        MemberParams p;
-        p.method = static_cast<uint8_t>(h.method);
-        p.compressed_size = h.compressed_size;
-        p.original_size = h.original_size;
-        p.garbled = h.is_garbled;
-        p.password_modifier = h.password_modifier;
-        p.password = s.garble_password;
-        p.data_position = platform::tell_file(run.archive_stream);
+        MemberParams p = reader::member_params(h, s.garble_password, platform::tell_file(run.archive_stream));
         diagnostic_chunks(s, p);
         DecodeResult r;
         // A member written to a file of its own: the next member is decoded ahead meanwhile, and this
@@ -146,10 +135,9 @@ void decode_member(Run& run, MemberWork& work, SinkMode mode) {
         if (replayed) {
             replay_decoded_ahead(run, work, mode, r);
         } else {
-            const auto read = [&run](uint8_t* dst, std::size_t n) { return platform::read_bytes(run.archive_stream, dst, n); };
             const auto block = [&run, &work, mode](std::span<const uint8_t> b) { return output_block(run, work, b, mode); };
             const auto progress = [&run](uint32_t count) { show_progress(run, count); };
-            r = oku::decode_member(run.input.workspace, p, read, BlockSink{block, progress});
+            r = reader::decode_from_stream(run.input.workspace, p, run.archive_stream, BlockSink{block, progress});
         }
         switch (r.status) {
         case DecodeStatus::OutOfMemory:
