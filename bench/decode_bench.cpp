@@ -106,6 +106,131 @@ bool oku_decode(const std::string& stream, uint8_t method, std::size_t original_
     return r.status == oku::DecodeStatus::Done && r.remaining == 0 && written == original_size;
 }
 
+// The data in every packed form: the oku methods and raw deflate streams for both references
+// (like the oku decoders, neither then spends time on a checksum of the output).
+struct Packed {
+    std::string method1;
+    std::string method4;
+    std::string zlib;
+    std::string deflate;
+};
+
+std::string zlib_deflate(const std::string& data) {
+    std::string stream(compressBound(data.size()), '\0');
+    z_stream z{};
+    deflateInit2(&z, LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(stream.data());
+    z.avail_out = static_cast<uInt>(stream.size());
+    deflate(&z, Z_FINISH);
+    stream.resize(z.total_out);
+    deflateEnd(&z);
+    return stream;
+}
+
+std::string libdeflate_deflate(const std::string& data) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(LEVEL);
+    std::string stream(libdeflate_zlib_compress_bound(compressor, data.size()), '\0');
+    stream.resize(libdeflate_deflate_compress(compressor, data.data(), data.size(), stream.data(), stream.size()));
+    libdeflate_free_compressor(compressor);
+    return stream;
+}
+
+Packed pack_all(const std::string& data) {
+    return {okutest::pack(data, 1), okutest::pack(data, 4), zlib_deflate(data), libdeflate_deflate(data)};
+}
+
+bool zlib_inflate(const std::string& stream, std::size_t original_size, std::string& out) {
+    z_stream z{};
+    inflateInit2(&z, -MAX_WBITS);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END && z.total_out == original_size;
+}
+
+// The contenders whose output is compared with the data: oku's two methods, zlib and libdeflate,
+// in that order.
+std::vector<Contender> copying_contenders(const Packed& packed, std::size_t original_size,
+                                          libdeflate_decompressor* decompressor) {
+    return {
+        {"oku method 1",
+         [&packed, original_size](std::string& out) { return oku_decode(packed.method1, 1, original_size, out, true); },
+         1e300, packed.method1.size()},
+        {"oku method 4",
+         [&packed, original_size](std::string& out) { return oku_decode(packed.method4, 4, original_size, out, true); },
+         1e300, packed.method4.size()},
+        {"zlib inflate",
+         [&packed, original_size](std::string& out) { return zlib_inflate(packed.zlib, original_size, out); }, 1e300,
+         packed.zlib.size()},
+        {"libdeflate",
+         [&packed, original_size, decompressor](std::string& out) {
+             std::size_t size = 0;
+             return libdeflate_deflate_decompress(decompressor, packed.deflate.data(), packed.deflate.size(), out.data(),
+                                                  out.size(), &size) == LIBDEFLATE_SUCCESS &&
+                    size == original_size;
+         },
+         1e300, packed.deflate.size()},
+    };
+}
+
+// The oku decoders with a sink that does not copy: the output is not checked (the copying runs
+// check it), only its length.
+std::vector<Contender> uncopied_contenders(const Packed& packed, std::size_t original_size) {
+    return {
+        {"oku method 1, blocks not copied",
+         [&packed, original_size](std::string& out) { return oku_decode(packed.method1, 1, original_size, out, false); },
+         1e300, packed.method1.size()},
+        {"oku method 4, blocks not copied",
+         [&packed, original_size](std::string& out) { return oku_decode(packed.method4, 4, original_size, out, false); },
+         1e300, packed.method4.size()},
+    };
+}
+
+// One run of every contender, each keeping its best time; false when an output is wrong (said
+// on the first run).
+bool run_round(std::vector<Contender>& copying, std::vector<Contender>& uncopied, const std::string& data,
+               std::string& out, bool first) {
+    bool all_good = true;
+    for (Contender& c : copying) {
+        std::memset(out.data(), 0, out.size());
+        const double start = thread_seconds();
+        const bool ok = c.run(out);
+        c.best_seconds = std::min(c.best_seconds, thread_seconds() - start);
+        if (!ok || out != data) {
+            if (first) std::printf("  %s: OUTPUT DIFFERS FROM THE DATA\n", c.name.c_str());
+            all_good = false;
+        }
+    }
+    for (Contender& c : uncopied) {
+        const double start = thread_seconds();
+        const bool ok = c.run(out);
+        c.best_seconds = std::min(c.best_seconds, thread_seconds() - start);
+        if (!ok) {
+            if (first) std::printf("  %s: DECODING FAILED\n", c.name.c_str());
+            all_good = false;
+        }
+    }
+    return all_good;
+}
+
+// The table, zlib's and libdeflate's times taken from the contenders at 2 and 3.
+void print_table(const std::vector<Contender>& contenders, std::size_t data_size) {
+    const double zlib_s = contenders[2].best_seconds, deflate_s = contenders[3].best_seconds;
+    std::printf("%-32s %12s %9s %10s %14s %18s\n", "contender", "packed", "ratio", "MB/s", "speed/zlib",
+                "time/libdeflate");
+    for (const Contender& c : contenders) {
+        std::printf("%-32s %12zu %8.1f%% %10.0f %14.2f %18.2f\n", c.name.c_str(), c.packed_size,
+                    100.0 * static_cast<double>(c.packed_size) / static_cast<double>(data_size),
+                    static_cast<double>(data_size) / c.best_seconds / 1e6, zlib_s / c.best_seconds,
+                    c.best_seconds / deflate_s);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,102 +251,18 @@ int main(int argc, char** argv) {
     std::printf("Decoding %zu MiB (text from /usr/include, binaries from /usr/lib), best of %d interleaved runs\n",
                 data.size() >> 20, runs);
 
-    const std::string method1 = okutest::pack(data, 1);
-    const std::string method4 = okutest::pack(data, 4);
-
-    // Raw deflate streams for both references: like the oku decoders, neither then spends time on
-    // a checksum of the output.
-    std::string zlib_stream(compressBound(data.size()), '\0');
-    {
-        z_stream z{};
-        deflateInit2(&z, LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        z.next_in = reinterpret_cast<Bytef*>(data.data());
-        z.avail_in = static_cast<uInt>(data.size());
-        z.next_out = reinterpret_cast<Bytef*>(zlib_stream.data());
-        z.avail_out = static_cast<uInt>(zlib_stream.size());
-        deflate(&z, Z_FINISH);
-        zlib_stream.resize(z.total_out);
-        deflateEnd(&z);
-    }
-
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(LEVEL);
-    std::string deflate_stream(libdeflate_zlib_compress_bound(compressor, data.size()), '\0');
-    deflate_stream.resize(
-        libdeflate_deflate_compress(compressor, data.data(), data.size(), deflate_stream.data(), deflate_stream.size()));
-    libdeflate_free_compressor(compressor);
+    const Packed packed = pack_all(data);
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-
-    std::vector<Contender> contenders = {
-        {"oku method 1",
-         [&](std::string& out) { return oku_decode(method1, 1, data.size(), out, true); }, 1e300, method1.size()},
-        {"oku method 4",
-         [&](std::string& out) { return oku_decode(method4, 4, data.size(), out, true); }, 1e300, method4.size()},
-        {"zlib inflate",
-         [&](std::string& out) {
-             z_stream z{};
-             inflateInit2(&z, -MAX_WBITS);
-             z.next_in = reinterpret_cast<Bytef*>(zlib_stream.data());
-             z.avail_in = static_cast<uInt>(zlib_stream.size());
-             z.next_out = reinterpret_cast<Bytef*>(out.data());
-             z.avail_out = static_cast<uInt>(out.size());
-             const int rc = inflate(&z, Z_FINISH);
-             inflateEnd(&z);
-             return rc == Z_STREAM_END && z.total_out == data.size();
-         },
-         1e300, zlib_stream.size()},
-        {"libdeflate",
-         [&](std::string& out) {
-             std::size_t size = 0;
-             return libdeflate_deflate_decompress(decompressor, deflate_stream.data(), deflate_stream.size(), out.data(),
-                                                  out.size(), &size) == LIBDEFLATE_SUCCESS &&
-                    size == data.size();
-         },
-         1e300, deflate_stream.size()},
-    };
-
-    // The same decoders with a sink that does not copy: the output is not checked (the runs above
-    // check it), only its length.
-    std::vector<Contender> uncopied = {
-        {"oku method 1, blocks not copied",
-         [&](std::string& out) { return oku_decode(method1, 1, data.size(), out, false); }, 1e300, method1.size()},
-        {"oku method 4, blocks not copied",
-         [&](std::string& out) { return oku_decode(method4, 4, data.size(), out, false); }, 1e300, method4.size()},
-    };
+    std::vector<Contender> contenders = copying_contenders(packed, data.size(), decompressor);
+    std::vector<Contender> uncopied = uncopied_contenders(packed, data.size());
 
     bool all_good = true;
     std::string out(data.size(), '\0');
     for (int r = 0; r < runs; ++r) {
-        for (Contender& c : contenders) {
-            std::memset(out.data(), 0, out.size());
-            const double start = thread_seconds();
-            const bool ok = c.run(out);
-            c.best_seconds = std::min(c.best_seconds, thread_seconds() - start);
-            if (!ok || out != data) {
-                if (r == 0) std::printf("  %s: OUTPUT DIFFERS FROM THE DATA\n", c.name.c_str());
-                all_good = false;
-            }
-        }
-        for (Contender& c : uncopied) {
-            const double start = thread_seconds();
-            const bool ok = c.run(out);
-            c.best_seconds = std::min(c.best_seconds, thread_seconds() - start);
-            if (!ok) {
-                if (r == 0) std::printf("  %s: DECODING FAILED\n", c.name.c_str());
-                all_good = false;
-            }
-        }
+        if (!run_round(contenders, uncopied, data, out, r == 0)) all_good = false;
     }
     contenders.insert(contenders.end(), uncopied.begin(), uncopied.end());
     libdeflate_free_decompressor(decompressor);
-
-    const double zlib_s = contenders[2].best_seconds, deflate_s = contenders[3].best_seconds;
-    std::printf("%-32s %12s %9s %10s %14s %18s\n", "contender", "packed", "ratio", "MB/s", "speed/zlib",
-                "time/libdeflate");
-    for (const Contender& c : contenders) {
-        std::printf("%-32s %12zu %8.1f%% %10.0f %14.2f %18.2f\n", c.name.c_str(), c.packed_size,
-                    100.0 * static_cast<double>(c.packed_size) / static_cast<double>(data.size()),
-                    static_cast<double>(data.size()) / c.best_seconds / 1e6, zlib_s / c.best_seconds,
-                    c.best_seconds / deflate_s);
-    }
+    print_table(contenders, data.size());
     return all_good ? 0 : 1;
 }

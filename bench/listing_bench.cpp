@@ -163,6 +163,78 @@ double entries_tried(int count, const std::vector<int>& order) {
     return tried;
 }
 
+// The best time of every command and of cat (the slot after the commands) on every archive.
+struct Timings {
+    std::vector<int> counts;   // the archives' member counts, the empty archive first
+    std::vector<double> best;  // by archive, then command
+
+    static constexpr std::size_t SLOTS_PER_SIZE = std::size(COMMANDS) + 1;
+    std::size_t index(std::size_t size, std::size_t command) const { return size * SLOTS_PER_SIZE + command; }
+    double at(std::size_t size, std::size_t command) const { return best[index(size, command)]; }
+};
+
+// Best times, interleaved: in every round each command and cat run once on every archive, until
+// each has had its share of runs. Quick runs get more of them, so that their best time is as
+// steady as that of the long ones.
+Timings measure(const std::vector<int>& counts) {
+    const std::string cat = cat_binary();
+    const std::size_t n_commands = std::size(COMMANDS);
+    Timings t;
+    t.counts = counts;
+    const std::size_t n_slots = counts.size() * Timings::SLOTS_PER_SIZE;
+    t.best.assign(n_slots, 1e300);
+    std::vector<int> runs(n_slots, 0), wanted(n_slots, MAX_RUNS);
+    for (int round = 0; round < MAX_RUNS; ++round) {
+        for (std::size_t s = 0; s < counts.size(); ++s) {
+            const std::string file = archive_file(counts[s]);
+            for (std::size_t c = 0; c <= n_commands; ++c) {
+                const std::size_t i = t.index(s, c);
+                if (runs[i] >= wanted[i]) continue;
+                const double seconds = run_program(c < n_commands ? COMMANDS[c].arguments(file)
+                                                                  : std::vector<std::string>{cat, file}).seconds;
+                if (runs[i]++ == 0) wanted[i] = std::clamp(static_cast<int>(TIME_PER_SLOT / seconds), MIN_RUNS, MAX_RUNS);
+                t.best[i] = std::min(t.best[i], seconds);
+            }
+        }
+    }
+    return t;
+}
+
+void print_start_up(const Timings& t) {
+    const std::size_t n_commands = std::size(COMMANDS);
+    std::printf("Listing: best of %d to %d interleaved runs; archives of stored members, 0 to %zu data bytes\n",
+                MIN_RUNS, MAX_RUNS, DATA_SIZE_MAX - 1);
+    std::printf("Start-up (empty archive): ");
+    for (std::size_t c = 0; c <= n_commands; ++c)
+        std::printf("%s%s %.2f ms", c ? ", " : "", c < n_commands ? COMMANDS[c].title : "cat", t.at(0, c) * 1e3);
+    std::printf("\n\n");
+}
+
+// The lines of one command (or of cat, after the commands): each archive's time and cost per
+// member, the ratio of those costs, and for the include list the cost per entry tried.
+void print_command(const Timings& t, std::size_t c, const std::vector<int>& list_order) {
+    const std::size_t n_commands = std::size(COMMANDS);
+    const char* title = c < n_commands ? COMMANDS[c].title : "cat ARC";
+    std::vector<double> per_member;
+    for (std::size_t s = 1; s < t.counts.size(); ++s) {
+        const double net = t.at(s, c) - t.at(0, c);
+        const double cat_net = t.at(s, n_commands) - t.at(0, n_commands);
+        per_member.push_back(net / t.counts[s]);
+        std::printf("%-22s %8d %10.2f %12.3f %12.3f %9.2f\n", title, t.counts[s], t.at(s, c) * 1e3,
+                    net / t.counts[s] * 1e6, cat_net / t.counts[s] * 1e6, t.at(s, c) / t.at(s, n_commands));
+    }
+    std::printf("%-22s per-member cost %d / %d members: %.2f\n", title, SIZES[1], SIZES[0],
+                per_member.back() / per_member.front());
+    if (c < n_commands && COMMANDS[c].arguments == list_named) {
+        // Members outside the list try all of its entries, so the fair comparison is per entry.
+        const double small = (t.at(1, c) - t.at(0, c)) / entries_tried(SIZES[0], list_order);
+        const double large = (t.at(2, c) - t.at(0, c)) / entries_tried(SIZES[1], list_order);
+        std::printf("%-22s per include entry tried: %.1f ns and %.1f ns, ratio %.2f\n", title, small * 1e9,
+                    large * 1e9, large / small);
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main() {
@@ -179,60 +251,11 @@ int main() {
         for (int count : counts) ok = check(c, count) && ok;
     if (!ok) return 1;
 
-    // Best times, interleaved: in every round each command and cat run once on every archive,
-    // until each has had its share of runs. Quick runs get more of them, so that their best
-    // time is as steady as that of the long ones.
-    const std::string cat = cat_binary();
-    const std::size_t n_sizes = counts.size(), n_commands = std::size(COMMANDS);
-    const std::size_t n_slots = n_sizes * (n_commands + 1);
-    std::vector<double> best(n_slots, 1e300);
-    std::vector<int> runs(n_slots, 0), wanted(n_slots, MAX_RUNS);
-    auto index = [&](std::size_t size, std::size_t command) { return size * (n_commands + 1) + command; };
-    auto slot = [&](std::size_t size, std::size_t command) -> double& { return best[index(size, command)]; };
-    for (int round = 0; round < MAX_RUNS; ++round) {
-        for (std::size_t s = 0; s < n_sizes; ++s) {
-            const std::string file = archive_file(counts[s]);
-            for (std::size_t c = 0; c <= n_commands; ++c) {
-                const std::size_t i = index(s, c);
-                if (runs[i] >= wanted[i]) continue;
-                const double t = run_program(c < n_commands ? COMMANDS[c].arguments(file)
-                                                            : std::vector<std::string>{cat, file}).seconds;
-                if (runs[i]++ == 0) wanted[i] = std::clamp(static_cast<int>(TIME_PER_SLOT / t), MIN_RUNS, MAX_RUNS);
-                best[i] = std::min(best[i], t);
-            }
-        }
-    }
-
-    std::printf("Listing: best of %d to %d interleaved runs; archives of stored members, 0 to %zu data bytes\n",
-                MIN_RUNS, MAX_RUNS, DATA_SIZE_MAX - 1);
-    std::printf("Start-up (empty archive): ");
-    for (std::size_t c = 0; c <= n_commands; ++c)
-        std::printf("%s%s %.2f ms", c ? ", " : "", c < n_commands ? COMMANDS[c].title : "cat", slot(0, c) * 1e3);
-    std::printf("\n\n");
-
+    const Timings timings = measure(counts);
+    print_start_up(timings);
     std::printf("%-22s %8s %10s %12s %12s %9s\n", "command", "members", "best ms", "us/member", "cat us/memb",
                 "oku/cat");
-    for (std::size_t c = 0; c <= n_commands; ++c) {
-        const char* title = c < n_commands ? COMMANDS[c].title : "cat ARC";
-        std::vector<double> per_member;
-        for (std::size_t s = 1; s < n_sizes; ++s) {
-            const double net = slot(s, c) - slot(0, c);
-            const double cat_net = slot(s, n_commands) - slot(0, n_commands);
-            per_member.push_back(net / counts[s]);
-            std::printf("%-22s %8d %10.2f %12.3f %12.3f %9.2f\n", title, counts[s], slot(s, c) * 1e3,
-                        net / counts[s] * 1e6, cat_net / counts[s] * 1e6, slot(s, c) / slot(s, n_commands));
-        }
-        std::printf("%-22s per-member cost %d / %d members: %.2f\n", title, SIZES[1], SIZES[0],
-                    per_member.back() / per_member.front());
-        if (c < n_commands && COMMANDS[c].arguments == list_named) {
-            // Members outside the list try all of its entries, so the fair comparison is per entry.
-            const double small = (slot(1, c) - slot(0, c)) / entries_tried(SIZES[0], list_order);
-            const double large = (slot(2, c) - slot(0, c)) / entries_tried(SIZES[1], list_order);
-            std::printf("%-22s per include entry tried: %.1f ns and %.1f ns, ratio %.2f\n", title, small * 1e9,
-                        large * 1e9, large / small);
-        }
-        std::printf("\n");
-    }
+    for (std::size_t c = 0; c <= std::size(COMMANDS); ++c) print_command(timings, c, list_order);
     std::printf("(us/member: best time minus the empty archive's, per member; oku/cat: whole runs on the same file)\n");
     return 0;
 }

@@ -41,83 +41,86 @@ struct Case {
 std::string built(Archive a) { return build(a); }
 
 const Case CASES[] = {
-    {"full test confirms", [] { return built(collection()); }, {}, 't', 0, HAS, VIOLATED},
-    {"listing only may", [] { return built(collection()); }, {}, 'l', 0, MAY, HAS},
-    {"partial test only may", [] { return built(collection()); }, {"README.TXT"}, 't', 0, MAY, HAS},
-    {"bytes after the end marker change nothing",
-     [] {
+    {.name = "full test confirms", .archive = [] { return built(collection()); }, .args = {}, .command = 't', .code = 0,
+     .seen = HAS, .unseen = VIOLATED},
+    {.name = "listing only may", .archive = [] { return built(collection()); }, .args = {}, .command = 'l', .code = 0,
+     .seen = MAY, .unseen = HAS},
+    {.name = "partial test only may", .archive = [] { return built(collection()); }, .args = {"README.TXT"},
+     .command = 't', .code = 0, .seen = MAY, .unseen = HAS},
+    {.name = "bytes after the end marker change nothing",
+     .archive = [] {
          Archive a = collection();
          a.trailing = "appended by a file transfer";
          return built(a);
      },
-     {}, 't', 0, HAS, VIOLATED},
-    {"bytes before the archive change nothing",
-     [] {
+     .args = {}, .command = 't', .code = 0, .seen = HAS, .unseen = VIOLATED},
+    {.name = "bytes before the archive change nothing",
+     .archive = [] {
          Archive a = collection();
          a.leading = std::string(700, 'M');
          return built(a);
      },
-     {}, 't', 0, HAS, VIOLATED},
-    {"changed comment",
-     [] {
+     .args = {}, .command = 't', .code = 0, .seen = HAS, .unseen = VIOLATED},
+    {.name = "changed comment",
+     .archive = [] {
          Archive a = collection();
          a.header.comment = "Tools for DOS\nOKU archive created by Someone Else\n";
          return built(a);
      },
-     {}, 't', 4, VIOLATED, HAS},
-    {"changed member header",
-     [] {
+     .args = {}, .command = 't', .code = 4, .seen = VIOLATED, .unseen = HAS},
+    {.name = "changed member header",
+     .archive = [] {
          Archive a = collection();
          a.members[1].name = "TOOL.COM";
          return built(a);
      },
-     {}, 'l', 4, VIOLATED, MAY},
-    {"changed member data",
-     [] {
+     .args = {}, .command = 'l', .code = 4, .seen = VIOLATED, .unseen = MAY},
+    {.name = "changed member data",
+     .archive = [] {
          Layout layout;
          std::string bytes = build(collection(), &layout);
          flip_byte(bytes, layout.members[1].data + 100, 0x01);
          return bytes;
      },
-     {}, 't', 3, VIOLATED, HAS},
-    {"changed archive length",
-     [] {
+     .args = {}, .command = 't', .code = 3, .seen = VIOLATED, .unseen = HAS},
+    {.name = "changed archive length",
+     .archive = [] {
          Archive a = collection();
          a.members[0].extended_headers.push_back({"added later", std::nullopt});
          return built(a);
      },
-     {}, 't', 4, VIOLATED, HAS},
-    {"member left out by -jc is not judged",
-     [] {
+     .args = {}, .command = 't', .code = 4, .seen = VIOLATED, .unseen = HAS},
+    {.name = "member left out by -jc is not judged",
+     .archive = [] {
          Archive a = collection();
          a.members[1].name = "TOOL.COM";  // would violate, but is never read
          return built(a);
      },
-     {"-jc1"}, 't', 0, MAY, VIOLATED},
-    {"signed-text position beyond the comment signs nothing",
-     [] {
+     .args = {"-jc1"}, .command = 't', .code = 0, .seen = MAY, .unseen = VIOLATED},
+    {.name = "signed-text position beyond the comment signs nothing",
+     .archive = [] {
          Archive a = collection();
          a.header.file_access_mode = 5000;
          seal(a);
          return built(a);
      },
-     {}, 't', 0, HAS, VIOLATED},
-    {"negative position searches the marker",
-     [] {
+     .args = {}, .command = 't', .code = 0, .seen = HAS, .unseen = VIOLATED},
+    {.name = "negative position searches the marker",
+     .archive = [] {
          Archive a = collection();
          a.header.file_access_mode = 0x8001;
          seal(a);
          return built(a);
      },
-     {}, 't', 0, HAS, VIOLATED},
-    {"not secured shows nothing",
-     [] {
+     .args = {}, .command = 't', .code = 0, .seen = HAS, .unseen = VIOLATED},
+    {.name = "not secured shows nothing",
+     .archive = [] {
          Archive a = collection();
          a.header.secured = false;
          a.header.original_size = 1;
          return built(a);
      },
-     {}, 't', 0, "", "OKU-SECURITY"},
+     .args = {}, .command = 't', .code = 0, .seen = "", .unseen = "OKU-SECURITY"},
 };
 
 class Envelope : public testing::TestWithParam<Case> {};

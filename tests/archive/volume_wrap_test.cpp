@@ -69,13 +69,16 @@ std::vector<std::string> with(std::vector<std::string> names, const std::string&
 }
 
 const Case CASES[] = {
-    {"TwoDigitsFromTheMiddle", numbered("SET.O", 100, 2), {"l", "-v", "-y", "set.o42"}, 100, "SET.O42", "SET.O41",
-     "Volume numbers wrapped around to SET.O42, which was already processed\n\nFound     1 error(s)!\n"},
+    {.name = "TwoDigitsFromTheMiddle", .files = numbered("SET.O", 100, 2), .args = {"l", "-v", "-y", "set.o42"},
+     .volumes_processed = 100, .first = "SET.O42", .last = "SET.O41",
+     .out_ends_with = "Volume numbers wrapped around to SET.O42, which was already processed\n\nFound     1 error(s)!\n"},
     // The first volume's name holds no number: the set comes back to the one after it.
-    {"FromANameWithoutNumber", with(numbered("SET.O", 100, 2), "SET.OKU"), {"l", "-v", "-jyv", "set"}, 101,
-     "SET.OKU", "SET.O00", "Volume numbers wrapped around to SET.O01, which was already processed\n\nFound     1 error(s)!\n"},
-    {"ThreeDigits", numbered("SET.", 1000, 3), {"l", "-v", "-y", "set.000"}, 1000, "SET.000", "SET.999",
-     "Volume numbers wrapped around to SET.000, which was already processed\n\nFound     1 error(s)!\n"},
+    {.name = "FromANameWithoutNumber", .files = with(numbered("SET.O", 100, 2), "SET.OKU"),
+     .args = {"l", "-v", "-jyv", "set"}, .volumes_processed = 101, .first = "SET.OKU", .last = "SET.O00",
+     .out_ends_with = "Volume numbers wrapped around to SET.O01, which was already processed\n\nFound     1 error(s)!\n"},
+    {.name = "ThreeDigits", .files = numbered("SET.", 1000, 3), .args = {"l", "-v", "-y", "set.000"},
+     .volumes_processed = 1000, .first = "SET.000", .last = "SET.999",
+     .out_ends_with = "Volume numbers wrapped around to SET.000, which was already processed\n\nFound     1 error(s)!\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sets, VolumeWrap, testing::ValuesIn(CASES),

@@ -51,12 +51,12 @@ struct NameCase {
     std::string name;
     std::vector<std::string> members;      // stored names, each with CONTENT
     std::vector<std::string> args;         // the archive is LIMITS.OKU unless the case says
-    std::string list_file;                 // NAMES.LST, when not empty
-    std::vector<std::string> dirs;         // directories made first (Linux form, relative)
-    int exit_code;
-    std::vector<std::string> written;      // every file the run leaves (Linux form, relative)
-    std::vector<std::string> shown;        // texts on standard output
-    std::vector<std::string> archive_at;   // further copies of the archive (Linux form)
+    std::string list_file = {};            // NAMES.LST, when not empty
+    std::vector<std::string> dirs = {};    // directories made first (Linux form, relative)
+    int exit_code = 0;
+    std::vector<std::string> written = {}; // every file the run leaves (Linux form, relative)
+    std::vector<std::string> shown = {};   // texts on standard output
+    std::vector<std::string> archive_at = {};  // further copies of the archive (Linux form)
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
@@ -102,53 +102,59 @@ TEST_P(NameLimits, RefusedOrWrittenWhole) {
     for (const std::string& w : c.written) EXPECT_EQ(read_file(work.file(w)), CONTENT) << w;
 }
 
-std::vector<NameCase> name_cases() {
-    std::vector<NameCase> cases;
-    const std::string dirs_linux = linux_path(STORED_DIRS);
-
-    // The stored name: 511 characters are kept, a longer name is cut.
+// The stored name: 511 characters are kept, a longer name is cut.
+void add_stored_name_cases(std::vector<NameCase>& cases) {
     for (const std::size_t n : {KEPT - 1, KEPT, KEPT + 1}) {
         const std::string stored = stored_name(n);
         const std::string kept = stored.substr(0, KEPT);
         const std::string len = std::to_string(n);
-        cases.push_back({"stored name of " + len + " listed", {stored}, {"l", "limits"}, "", {}, 0, {},
-                         {name_part(kept) + " \n"}, {}});
-        cases.push_back({"stored name of " + len + " listed verbosely", {stored}, {"v", "limits"}, "", {}, 0, {},
-                         {kept + "\n"}, {}});
-        cases.push_back({"stored name of " + len + " tested", {stored}, {"t", "limits"}, "", {}, 0, {},
-                         {"Testing " + kept, "CRC OK"}, {}});
+        cases.push_back({.name = "stored name of " + len + " listed", .members = {stored}, .args = {"l", "limits"},
+                         .exit_code = 0, .shown = {name_part(kept) + " \n"}});
+        cases.push_back({.name = "stored name of " + len + " listed verbosely", .members = {stored},
+                         .args = {"v", "limits"}, .exit_code = 0, .shown = {kept + "\n"}});
+        cases.push_back({.name = "stored name of " + len + " tested", .members = {stored}, .args = {"t", "limits"},
+                         .exit_code = 0, .shown = {"Testing " + kept, "CRC OK"}});
         if (n <= KEPT) {
-            cases.push_back({"stored name of " + len + " extracted by e", {stored}, {"e", "-y", "limits"}, "", {}, 0,
-                             {name_part(stored)}, {"CRC OK"}, {}});
-            cases.push_back({"stored name of " + len + " extracted by x", {stored}, {"x", "-y", "limits"}, "", {}, 0,
-                             {linux_path(stored)}, {"CRC OK"}, {}});
+            cases.push_back({.name = "stored name of " + len + " extracted by e", .members = {stored},
+                             .args = {"e", "-y", "limits"}, .exit_code = 0, .written = {name_part(stored)},
+                             .shown = {"CRC OK"}});
+            cases.push_back({.name = "stored name of " + len + " extracted by x", .members = {stored},
+                             .args = {"x", "-y", "limits"}, .exit_code = 0, .written = {linux_path(stored)},
+                             .shown = {"CRC OK"}});
         } else {
             // What is kept names another file: it is refused, not written under the cut name.
             for (const char* command : {"e", "x"})
-                cases.push_back({"stored name of " + len + " refused by " + command, {stored},
-                                 {command, "-y", "limits"}, "", {}, 1, {},
-                                 {"Can't open " + kept + "\n", "Skipped " + kept + "\n"}, {}});
+                cases.push_back({.name = "stored name of " + len + " refused by " + command, .members = {stored},
+                                 .args = {command, "-y", "limits"}, .exit_code = 1,
+                                 .shown = {"Can't open " + kept + "\n", "Skipped " + kept + "\n"}});
         }
     }
+}
 
-    // One Linux name holds 255 bytes: a longer final name or directory cannot be made.
+// One Linux name holds 255 bytes: a longer final name or directory cannot be made.
+void add_linux_name_cases(std::vector<NameCase>& cases) {
     for (const std::size_t n : {LINUX_NAME_MAX - 1, LINUX_NAME_MAX, LINUX_NAME_MAX + 1}) {
         const std::string file = rep('G', n - 4) + ".TXT";
         const std::string dir = rep('D', n);
         const std::string len = std::to_string(n);
         if (n <= LINUX_NAME_MAX) {
-            cases.push_back({"file name of " + len, {file}, {"e", "-y", "limits"}, "", {}, 0, {file}, {"CRC OK"}, {}});
-            cases.push_back({"directory name of " + len, {dir + "\\F.TXT"}, {"x", "-y", "limits"}, "", {}, 0,
-                             {dir + "/F.TXT"}, {"CRC OK"}, {}});
+            cases.push_back({.name = "file name of " + len, .members = {file}, .args = {"e", "-y", "limits"},
+                             .exit_code = 0, .written = {file}, .shown = {"CRC OK"}});
+            cases.push_back({.name = "directory name of " + len, .members = {dir + "\\F.TXT"},
+                             .args = {"x", "-y", "limits"}, .exit_code = 0, .written = {dir + "/F.TXT"},
+                             .shown = {"CRC OK"}});
         } else {
-            cases.push_back({"file name of " + len, {file}, {"e", "-y", "limits"}, "", {}, 1, {},
-                             {"Can't open " + file + "\n", "Skipped " + file + "\n"}, {}});
-            cases.push_back({"directory name of " + len, {dir + "\\F.TXT"}, {"x", "-y", "limits"}, "", {}, 1, {},
-                             {"Can't make directory " + dir + "\n", "Can't open " + dir + "\\F.TXT\n"}, {}});
+            cases.push_back({.name = "file name of " + len, .members = {file}, .args = {"e", "-y", "limits"},
+                             .exit_code = 1, .shown = {"Can't open " + file + "\n", "Skipped " + file + "\n"}});
+            cases.push_back({.name = "directory name of " + len, .members = {dir + "\\F.TXT"},
+                             .args = {"x", "-y", "limits"}, .exit_code = 1,
+                             .shown = {"Can't make directory " + dir + "\n", "Can't open " + dir + "\\F.TXT\n"}});
         }
     }
+}
 
-    // A target path of 511 characters: base directory and name, -jw, base directory and stored path.
+// A target path of 511 characters: base directory and name, -jw, base directory and stored path.
+void add_target_path_cases(std::vector<NameCase>& cases) {
     const std::string base_linux = linux_path(BASE);
     for (const std::size_t n : {KEPT - 1, KEPT, KEPT + 1}) {
         const std::string len = std::to_string(n);
@@ -156,23 +162,32 @@ std::vector<NameCase> name_cases() {
         const std::string single = BASE + name_after_base(n);
         const std::string sub = rep('S', n - BASE.size() - 6) + "\\F.TXT";  // stored below the base
         if (n <= KEPT) {
-            cases.push_back({"base directory and name of " + len, {file}, {"e", "-y", "limits", base_linux}, "",
-                             {base_linux}, 0, {base_linux + file}, {"CRC OK"}, {}});
-            cases.push_back({"single output of " + len, {"M.TXT"}, {"e", "-y", "-jw" + linux_path(single), "limits"}, "",
-                             {base_linux}, 0, {linux_path(single)}, {"CRC OK"}, {}});
-            cases.push_back({"base directory and stored path of " + len, {sub}, {"x", "-y", "limits", base_linux}, "",
-                             {base_linux}, 0, {base_linux + linux_path(sub)}, {"CRC OK"}, {}});
+            cases.push_back({.name = "base directory and name of " + len, .members = {file},
+                             .args = {"e", "-y", "limits", base_linux}, .dirs = {base_linux}, .exit_code = 0,
+                             .written = {base_linux + file}, .shown = {"CRC OK"}});
+            cases.push_back({.name = "single output of " + len, .members = {"M.TXT"},
+                             .args = {"e", "-y", "-jw" + linux_path(single), "limits"}, .dirs = {base_linux},
+                             .exit_code = 0, .written = {linux_path(single)}, .shown = {"CRC OK"}});
+            cases.push_back({.name = "base directory and stored path of " + len, .members = {sub},
+                             .args = {"x", "-y", "limits", base_linux}, .dirs = {base_linux}, .exit_code = 0,
+                             .written = {base_linux + linux_path(sub)}, .shown = {"CRC OK"}});
         } else {
-            cases.push_back({"base directory and name of " + len, {file}, {"e", "-y", "limits", base_linux}, "",
-                             {base_linux}, 1, {}, {"Can't open " + BASE + file + "\n", "Skipped " + file + "\n"}, {}});
-            cases.push_back({"single output of " + len, {"M.TXT"}, {"e", "-y", "-jw" + linux_path(single), "limits"}, "",
-                             {base_linux}, 1, {}, {"Can't open " + single + "\n", "Skipped M.TXT"}, {}});
-            cases.push_back({"base directory and stored path of " + len, {sub}, {"x", "-y", "limits", base_linux}, "",
-                             {base_linux}, 1, {}, {"Can't open " + BASE + sub + "\n", "Skipped " + sub + "\n"}, {}});
+            cases.push_back({.name = "base directory and name of " + len, .members = {file},
+                             .args = {"e", "-y", "limits", base_linux}, .dirs = {base_linux}, .exit_code = 1,
+                             .shown = {"Can't open " + BASE + file + "\n", "Skipped " + file + "\n"}});
+            cases.push_back({.name = "single output of " + len, .members = {"M.TXT"},
+                             .args = {"e", "-y", "-jw" + linux_path(single), "limits"}, .dirs = {base_linux},
+                             .exit_code = 1, .shown = {"Can't open " + single + "\n", "Skipped M.TXT"}});
+            cases.push_back({.name = "base directory and stored path of " + len, .members = {sub},
+                             .args = {"x", "-y", "limits", base_linux}, .dirs = {base_linux}, .exit_code = 1,
+                             .shown = {"Can't open " + BASE + sub + "\n", "Skipped " + sub + "\n"}});
         }
     }
+}
 
-    // The archive name: 511 characters with its extension, whether typed or added.
+// The archive name: 511 characters with its extension, whether typed or added.
+void add_archive_name_cases(std::vector<NameCase>& cases) {
+    const std::string base_linux = linux_path(BASE);
     for (const std::size_t n : {KEPT - 1, KEPT, KEPT + 1}) {
         const std::string len = std::to_string(n);
         const std::string typed = BASE + rep('R', n - BASE.size() - 4) + ".OKU";
@@ -181,34 +196,51 @@ std::vector<NameCase> name_cases() {
         for (const std::string& word : {typed, bare}) {
             const std::string how = word == typed ? " typed" : " with its extension added";
             if (n <= KEPT)
-                cases.push_back({"archive name of " + len + how, {"M.TXT"}, {"t", linux_path(word)}, "", {base_linux}, 0,
-                                 {}, {"Processing archive: " + typed + "\n", "CRC OK"}, {at}});
+                cases.push_back({.name = "archive name of " + len + how, .members = {"M.TXT"},
+                                 .args = {"t", linux_path(word)}, .dirs = {base_linux}, .exit_code = 0,
+                                 .shown = {"Processing archive: " + typed + "\n", "CRC OK"}, .archive_at = {at}});
             else
-                cases.push_back({"archive name of " + len + how, {"M.TXT"}, {"t", linux_path(word)}, "", {base_linux}, 6,
-                                 {}, {"\nCan't open " + typed + "\n"}, {at}});
+                cases.push_back({.name = "archive name of " + len + how, .members = {"M.TXT"},
+                                 .args = {"t", linux_path(word)}, .dirs = {base_linux}, .exit_code = 6,
+                                 .shown = {"\nCan't open " + typed + "\n"}, .archive_at = {at}});
         }
     }
+}
 
-    // A file name typed on the command line or read from a list file: a member is selected by
-    // its kept name; a list-file line longer than 511 characters is read as several lines.
+// A file name typed on the command line or read from a list file: a member is selected by
+// its kept name; a list-file line longer than 511 characters is read as several lines.
+void add_selection_cases(std::vector<NameCase>& cases) {
     for (const std::size_t n : {KEPT - 1, KEPT, KEPT + 1}) {
         const std::string len = std::to_string(n);
         const std::string stored = stored_name(n);
         const std::string kept = stored.substr(0, KEPT);
         if (n <= KEPT) {
-            cases.push_back({"typed name of " + len, {stored, "OTHER.TXT"}, {"t", "limits", linux_path(stored)}, "", {}, 0,
-                             {}, {"Testing " + stored, "    1 file(s)\n"}, {}});
-            cases.push_back({"list file line of " + len, {stored, "OTHER.TXT"}, {"e", "-y", "limits", "!names.lst"},
-                             stored + "\n", {}, 0, {name_part(stored)}, {"CRC OK", "    1 file(s)\n"}, {}});
+            cases.push_back({.name = "typed name of " + len, .members = {stored, "OTHER.TXT"},
+                             .args = {"t", "limits", linux_path(stored)}, .exit_code = 0,
+                             .shown = {"Testing " + stored, "    1 file(s)\n"}});
+            cases.push_back({.name = "list file line of " + len, .members = {stored, "OTHER.TXT"},
+                             .args = {"e", "-y", "limits", "!names.lst"}, .list_file = stored + "\n", .exit_code = 0,
+                             .written = {name_part(stored)}, .shown = {"CRC OK", "    1 file(s)\n"}});
         } else {
             // The member's name is kept cut; the typed name is whole and selects nothing.
-            cases.push_back({"typed name of " + len, {stored, "OTHER.TXT"}, {"t", "limits", linux_path(stored)}, "", {}, 1,
-                             {}, {"    0 file(s)\n", "\nFound     1 error(s)!\n"}, {}});
+            cases.push_back({.name = "typed name of " + len, .members = {stored, "OTHER.TXT"},
+                             .args = {"t", "limits", linux_path(stored)}, .exit_code = 1,
+                             .shown = {"    0 file(s)\n", "\nFound     1 error(s)!\n"}});
             // The line's first 511 characters select the member, which is not written cut.
-            cases.push_back({"list file line of " + len, {stored, "OTHER.TXT"}, {"e", "-y", "limits", "!names.lst"},
-                             stored + "\n", {}, 1, {}, {"Can't open " + kept + "\n"}, {}});
+            cases.push_back({.name = "list file line of " + len, .members = {stored, "OTHER.TXT"},
+                             .args = {"e", "-y", "limits", "!names.lst"}, .list_file = stored + "\n", .exit_code = 1,
+                             .shown = {"Can't open " + kept + "\n"}});
         }
     }
+}
+
+std::vector<NameCase> name_cases() {
+    std::vector<NameCase> cases;
+    add_stored_name_cases(cases);
+    add_linux_name_cases(cases);
+    add_target_path_cases(cases);
+    add_archive_name_cases(cases);
+    add_selection_cases(cases);
     return cases;
 }
 

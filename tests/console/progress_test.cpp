@@ -70,12 +70,14 @@ TEST_P(ProgressBar, Cells) {
 }
 
 const BarCase BAR_CASES[] = {
-    {"utf8_terminal", "C.UTF-8", true, UTF8_EMPTY, UTF8_FULL},
-    {"ascii_terminal", "C", true, ".", "#"},
-    {"latin1_terminal", "en_US.ISO-8859-1", true, ".", "#"},
-    {"cp866_terminal", "ru_RU.CP866", true, "\xFE", "\xB2"},
-    {"koi8r_terminal_has_them_among_c1", "ru_RU.KOI8-R", true, ".", "#"},
-    {"file_with_utf8_locale", "C.UTF-8", false, "\xFE", "\xB2"},
+    {.name = "utf8_terminal", .locale = "C.UTF-8", .terminal = true, .empty_cell = UTF8_EMPTY, .full_cell = UTF8_FULL},
+    {.name = "ascii_terminal", .locale = "C", .terminal = true, .empty_cell = ".", .full_cell = "#"},
+    {.name = "latin1_terminal", .locale = "en_US.ISO-8859-1", .terminal = true, .empty_cell = ".", .full_cell = "#"},
+    {.name = "cp866_terminal", .locale = "ru_RU.CP866", .terminal = true, .empty_cell = "\xFE", .full_cell = "\xB2"},
+    {.name = "koi8r_terminal_has_them_among_c1", .locale = "ru_RU.KOI8-R", .terminal = true, .empty_cell = ".",
+     .full_cell = "#"},
+    {.name = "file_with_utf8_locale", .locale = "C.UTF-8", .terminal = false, .empty_cell = "\xFE",
+     .full_cell = "\xB2"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgressBar, testing::ValuesIn(BAR_CASES),

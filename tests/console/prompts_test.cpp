@@ -45,38 +45,18 @@ constexpr const char* SECOND_LISTED = "Processing archive: PAGES\\SECOND.OKU";
 constexpr const char* FIRST_TOTALS = "    5 files           5          5 1.000 \n";
 constexpr const char* SECOND_TOTALS = "    2 files           2          2 1.000 \n";
 
-// One step of a conversation: wait until the screen shows the text, then type the keys.
-struct Step {
-    std::string wait;
-    std::string keys;
-};
-
 struct Conversation {
     const char* name;
     std::vector<std::string> args;
     bool single_keys;                   // the program reads keys, not lines: each step's keys
                                         // are typed once it has switched the terminal to keys
-    std::vector<Step> steps;
+    std::vector<PtyStep> steps;
     int exit_code;
     int questions;                      // how often "[YNAQ] " is shown in all
     std::vector<std::string> shown;     // texts on the screen
     std::vector<std::string> not_shown;
     const char* names_out = nullptr;    // what NAMES.OUT holds afterwards, when checked
 };
-
-// Control characters made visible in failure messages.
-std::string visible(const std::string& text) {
-    std::string out;
-    for (const unsigned char c : text) {
-        if (c == '\n' || (c >= 32 && c < 127)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            static constexpr char HEX[] = "0123456789ABCDEF";
-            out += std::string("<") + HEX[c >> 4] + HEX[c & 15] + ">";
-        }
-    }
-    return out;
-}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -102,17 +82,11 @@ protected:
 
 TEST_P(Conversations, Run) {
     const Conversation& c = GetParam();
+    std::vector<PtyStep> steps = c.steps;
+    for (PtyStep& step : steps) step.key = c.single_keys;
     PtyProcess oku(c.args, {work.path, {}});
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-        const Step& step = c.steps[i];
-        ASSERT_TRUE(oku.wait_for(step.wait)) << "step " << i + 1 << ": no \"" << visible(step.wait)
-                                             << "\" in:\n" << visible(oku.output());
-        if (c.single_keys) {
-            ASSERT_TRUE(oku.wait_for_key_reading()) << "step " << i + 1 << ": the program reads no key:\n"
-                                                    << visible(oku.output());
-        }
-        oku.send(step.keys);
-    }
+    const std::string failure = converse(oku, steps);
+    ASSERT_TRUE(failure.empty()) << failure;
     const PtyResult r = oku.finish();
     const std::string screen = visible(r.output);
     EXPECT_EQ(r.exit_code, c.exit_code) << screen;
@@ -136,56 +110,59 @@ const std::string VOLUME_2_LISTED = "Processing archive: VOLUMES.O02";
 
 // Answers typed as lines, at the next-volume question and the overwrite question of -l.
 const Conversation LINE_ANSWERS[] = {
-    {"y_and_YE_are_yes", LIST_VOLUMES, false,
-     {{NEXT_VOLUME_1, "y\r"}, {NEXT_VOLUME_2, "YE\r"}}, 0, 2,
-     {std::string(NEXT_VOLUME_1) + "y\n" + VOLUME_1_LISTED, std::string(NEXT_VOLUME_2) + "YE\n" + VOLUME_2_LISTED},
-     {}},
-    {"yes_after_blanks_then_n", LIST_VOLUMES, false,
-     {{NEXT_VOLUME_1, "  yes\r"}, {NEXT_VOLUME_2, "n\r"}}, 1, 2,
-     {VOLUME_1_LISTED}, {VOLUME_2_LISTED}},
-    {"no_declines_the_volume", LIST_VOLUMES, false,
-     {{NEXT_VOLUME_1, "no\r"}}, 1, 1,
-     {}, {VOLUME_1_LISTED}},
-    {"nope_is_asked_again", LIST_VOLUMES, false,
-     {{NEXT_VOLUME_1, "nope\r"}, {AGAIN, "y\r"}, {NEXT_VOLUME_2, "n\r"}}, 1, 2,
-     {std::string(NEXT_VOLUME_1) + "nope\n" + AGAIN + "y\n" + VOLUME_1_LISTED}, {VOLUME_2_LISTED}},
-    {"empty_line_is_asked_again", LIST_VOLUMES, false,
-     {{NEXT_VOLUME_1, "\r"}, {AGAIN, "\r"}, {AGAIN, "n\r"}}, 1, 1,
-     {std::string(NEXT_VOLUME_1) + "\n" + AGAIN + "\n" + AGAIN + "n\n"}, {VOLUME_1_LISTED}},
-    {"quit_ends_at_once", LIST_VOLUMES, false,
-     {{NEXT_VOLUME_1, "q\r"}}, 0, 1,
-     {std::string(NEXT_VOLUME_1) + "q\n"}, {VOLUME_1_LISTED, "error"}},
-    {"ctrl_d_is_end_of_input", LIST_VOLUMES, false,
-     {{NEXT_VOLUME_1, "\x04"}}, 2, 1,
-     {std::string(NEXT_VOLUME_1) + "\nCan't read file or unexpected end of file\n"}, {VOLUME_1_LISTED}},
-    {"ctrl_c_is_a_break", LIST_VOLUMES, false,
-     {{NEXT_VOLUME_1, "\x03"}}, 2, 1,
-     {"\nBreak signaled!\n"}, {VOLUME_1_LISTED}},
-    {"overwrite_yes_rewrites_the_file", {"l", "-lnames.out", "pages/first"}, false,
-     {{OVERWRITE, "y\r"}}, 0, 1,
-     {std::string(OVERWRITE) + "y\n", FIRST_TOTALS}, {}, "*.*\n"},
-    {"overwrite_quit_keeps_the_file", {"l", "-lnames.out", "pages/first"}, false,
-     {{OVERWRITE, "Quit\r"}}, 0, 1,
-     {}, {"Processing archive"}, "old\n"},
-    {"always_answers_every_later_question", {"l", "-v", "-lnames.out", "volumes"}, false,
-     {{OVERWRITE, "a\r"}}, 0, 1,
-     {VOLUME_1_LISTED, VOLUME_2_LISTED, "LAST.TXT"}, {"OK to process"}, "*.*\n"},
+    {.name = "y_and_YE_are_yes", .args = LIST_VOLUMES, .single_keys = false,
+     .steps = {{NEXT_VOLUME_1, "y\r"}, {NEXT_VOLUME_2, "YE\r"}}, .exit_code = 0, .questions = 2,
+     .shown = {std::string(NEXT_VOLUME_1) + "y\n" + VOLUME_1_LISTED, std::string(NEXT_VOLUME_2) + "YE\n" + VOLUME_2_LISTED},
+     .not_shown = {}},
+    {.name = "yes_after_blanks_then_n", .args = LIST_VOLUMES, .single_keys = false,
+     .steps = {{NEXT_VOLUME_1, "  yes\r"}, {NEXT_VOLUME_2, "n\r"}}, .exit_code = 1, .questions = 2,
+     .shown = {VOLUME_1_LISTED}, .not_shown = {VOLUME_2_LISTED}},
+    {.name = "no_declines_the_volume", .args = LIST_VOLUMES, .single_keys = false,
+     .steps = {{NEXT_VOLUME_1, "no\r"}}, .exit_code = 1, .questions = 1,
+     .shown = {}, .not_shown = {VOLUME_1_LISTED}},
+    {.name = "nope_is_asked_again", .args = LIST_VOLUMES, .single_keys = false,
+     .steps = {{NEXT_VOLUME_1, "nope\r"}, {AGAIN, "y\r"}, {NEXT_VOLUME_2, "n\r"}}, .exit_code = 1, .questions = 2,
+     .shown = {std::string(NEXT_VOLUME_1) + "nope\n" + AGAIN + "y\n" + VOLUME_1_LISTED},
+     .not_shown = {VOLUME_2_LISTED}},
+    {.name = "empty_line_is_asked_again", .args = LIST_VOLUMES, .single_keys = false,
+     .steps = {{NEXT_VOLUME_1, "\r"}, {AGAIN, "\r"}, {AGAIN, "n\r"}}, .exit_code = 1, .questions = 1,
+     .shown = {std::string(NEXT_VOLUME_1) + "\n" + AGAIN + "\n" + AGAIN + "n\n"}, .not_shown = {VOLUME_1_LISTED}},
+    {.name = "quit_ends_at_once", .args = LIST_VOLUMES, .single_keys = false,
+     .steps = {{NEXT_VOLUME_1, "q\r"}}, .exit_code = 0, .questions = 1,
+     .shown = {std::string(NEXT_VOLUME_1) + "q\n"}, .not_shown = {VOLUME_1_LISTED, "error"}},
+    {.name = "ctrl_d_is_end_of_input", .args = LIST_VOLUMES, .single_keys = false, .steps = {{NEXT_VOLUME_1, "\x04"}},
+     .exit_code = 2, .questions = 1,
+     .shown = {std::string(NEXT_VOLUME_1) + "\nCan't read file or unexpected end of file\n"},
+     .not_shown = {VOLUME_1_LISTED}},
+    {.name = "ctrl_c_is_a_break", .args = LIST_VOLUMES, .single_keys = false,
+     .steps = {{NEXT_VOLUME_1, "\x03"}}, .exit_code = 2, .questions = 1,
+     .shown = {"\nBreak signaled!\n"}, .not_shown = {VOLUME_1_LISTED}},
+    {.name = "overwrite_yes_rewrites_the_file", .args = {"l", "-lnames.out", "pages/first"}, .single_keys = false,
+     .steps = {{OVERWRITE, "y\r"}}, .exit_code = 0, .questions = 1,
+     .shown = {std::string(OVERWRITE) + "y\n", FIRST_TOTALS}, .not_shown = {}, .names_out = "*.*\n"},
+    {.name = "overwrite_quit_keeps_the_file", .args = {"l", "-lnames.out", "pages/first"}, .single_keys = false,
+     .steps = {{OVERWRITE, "Quit\r"}}, .exit_code = 0, .questions = 1,
+     .shown = {}, .not_shown = {"Processing archive"}, .names_out = "old\n"},
+    {.name = "always_answers_every_later_question", .args = {"l", "-v", "-lnames.out", "volumes"}, .single_keys = false,
+     .steps = {{OVERWRITE, "a\r"}}, .exit_code = 0, .questions = 1,
+     .shown = {VOLUME_1_LISTED, VOLUME_2_LISTED, "LAST.TXT"}, .not_shown = {"OK to process"}, .names_out = "*.*\n"},
 };
 INSTANTIATE_TEST_SUITE_P(PromptsLines, Conversations, testing::ValuesIn(LINE_ANSWERS), case_name);
 
 // -jyy: one key answers without Enter, is shown in upper case with a newline; any other key,
 // Enter included where there is no default, beeps and is not shown.
 const Conversation SINGLE_KEYS[] = {
-    {"y_then_n", {"l", "-v", "-jyy", "volumes"}, true,
-     {{NEXT_VOLUME_1, "y"}, {NEXT_VOLUME_2, "n"}}, 1, 2,
-     {std::string(NEXT_VOLUME_1) + "Y\n" + VOLUME_1_LISTED, std::string(NEXT_VOLUME_2) + "N\n"}, {VOLUME_2_LISTED}},
-    {"other_keys_and_enter_beep", {"l", "-v", "-jyy", "volumes"}, true,
-     {{NEXT_VOLUME_1, "x"}, {BELL, "\r"}, {BELL, "q"}}, 0, 1,
-     {std::string(NEXT_VOLUME_1) + "\a\aQ\n"}, {VOLUME_1_LISTED}},
-    {"pause_enter_continues_n_stops", {"l", "-jp6", "-jyy", "pages/*.oku"}, true,
-     {{PAUSE, "\r"}, {PAUSE, "n"}, {PAUSE, "\r"}}, 0, 3,
-     {std::string(PAUSE) + "\nONE ", std::string(PAUSE) + "N\n" + SECOND_LISTED, SECOND_TOTALS},
-     {FIRST_TOTALS}},
+    {.name = "y_then_n", .args = {"l", "-v", "-jyy", "volumes"}, .single_keys = true,
+     .steps = {{NEXT_VOLUME_1, "y"}, {NEXT_VOLUME_2, "n"}}, .exit_code = 1, .questions = 2,
+     .shown = {std::string(NEXT_VOLUME_1) + "Y\n" + VOLUME_1_LISTED, std::string(NEXT_VOLUME_2) + "N\n"},
+     .not_shown = {VOLUME_2_LISTED}},
+    {.name = "other_keys_and_enter_beep", .args = {"l", "-v", "-jyy", "volumes"}, .single_keys = true,
+     .steps = {{NEXT_VOLUME_1, "x"}, {BELL, "\r"}, {BELL, "q"}}, .exit_code = 0, .questions = 1,
+     .shown = {std::string(NEXT_VOLUME_1) + "\a\aQ\n"}, .not_shown = {VOLUME_1_LISTED}},
+    {.name = "pause_enter_continues_n_stops", .args = {"l", "-jp6", "-jyy", "pages/*.oku"}, .single_keys = true,
+     .steps = {{PAUSE, "\r"}, {PAUSE, "n"}, {PAUSE, "\r"}}, .exit_code = 0, .questions = 3,
+     .shown = {std::string(PAUSE) + "\nONE ", std::string(PAUSE) + "N\n" + SECOND_LISTED, SECOND_TOTALS},
+     .not_shown = {FIRST_TOTALS}},
 };
 INSTANTIATE_TEST_SUITE_P(PromptsKeys, Conversations, testing::ValuesIn(SINGLE_KEYS), case_name);
 
@@ -193,23 +170,23 @@ INSTANTIATE_TEST_SUITE_P(PromptsKeys, Conversations, testing::ValuesIn(SINGLE_KE
 // switched to single keys and then types Ctrl-C, so a break that lands between the switch and
 // the read must still end the wait.
 const Conversation SINGLE_KEY_BREAK[] = {
-    {"ctrl_c_is_a_break", {"l", "-v", "-jyy", "volumes"}, true,
-     {{NEXT_VOLUME_1, "\x03"}}, 2, 1,
-     {"\nBreak signaled!\n"}, {VOLUME_1_LISTED}},
+    {.name = "ctrl_c_is_a_break", .args = {"l", "-v", "-jyy", "volumes"}, .single_keys = true,
+     .steps = {{NEXT_VOLUME_1, "\x03"}}, .exit_code = 2, .questions = 1,
+     .shown = {"\nBreak signaled!\n"}, .not_shown = {VOLUME_1_LISTED}},
 };
 INSTANTIATE_TEST_SUITE_P(PromptsKeyBreak, Conversations, testing::ValuesIn(SINGLE_KEY_BREAK), case_name);
 
 // The listing pause of -jp6 with lines typed: Enter continues, no ends the listing of that
 // archive without its totals and the next archive is listed in full, Always stops the pauses.
 const Conversation PAUSES[] = {
-    {"no_ends_this_archive_only", {"l", "-jp6", "pages/*.oku"}, false,
-     {{PAUSE, "\r"}, {PAUSE, "n\r"}, {PAUSE, "\r"}}, 0, 3,
-     {std::string(PAUSE) + "\nONE ", std::string(PAUSE) + "n\n" + SECOND_LISTED,
-      "SEVEN ", SECOND_TOTALS},
-     {FIRST_TOTALS}},
-    {"always_stops_the_pauses", {"l", "-jp6", "pages/*.oku"}, false,
-     {{PAUSE, "a\r"}}, 0, 1,
-     {std::string(PAUSE) + "a\nONE ", FIRST_TOTALS, SECOND_TOTALS}, {}},
+    {.name = "no_ends_this_archive_only", .args = {"l", "-jp6", "pages/*.oku"}, .single_keys = false,
+     .steps = {{PAUSE, "\r"}, {PAUSE, "n\r"}, {PAUSE, "\r"}}, .exit_code = 0, .questions = 3,
+     .shown = {std::string(PAUSE) + "\nONE ", std::string(PAUSE) + "n\n" + SECOND_LISTED,
+               "SEVEN ", SECOND_TOTALS},
+     .not_shown = {FIRST_TOTALS}},
+    {.name = "always_stops_the_pauses", .args = {"l", "-jp6", "pages/*.oku"}, .single_keys = false,
+     .steps = {{PAUSE, "a\r"}}, .exit_code = 0, .questions = 1,
+     .shown = {std::string(PAUSE) + "a\nONE ", FIRST_TOTALS, SECOND_TOTALS}, .not_shown = {}},
 };
 INSTANTIATE_TEST_SUITE_P(PromptsPause, Conversations, testing::ValuesIn(PAUSES), case_name);
 
@@ -217,15 +194,15 @@ INSTANTIATE_TEST_SUITE_P(PromptsPause, Conversations, testing::ValuesIn(PAUSES),
 // character, and one that erases everything leaves no password. The keys arrive while the
 // terminal's own echo and line editing are off, so what is checked is the program's handling.
 const Conversation PASSWORDS[] = {
-    {"typed_without_echo", {"-g?", "l", "pages/first"}, true,
-     {{PASSWORD, "hunter2\r"}}, 0, 0,
-     {std::string(PASSWORD) + "\n" + FIRST_LISTED, FIRST_TOTALS}, {"hunter2"}},
-    {"backspaces_erase_it_all", {"-g?", "l", "pages/first"}, true,
-     {{PASSWORD, "ab\x08\x7f\r"}}, 7, 0,
-     {std::string(PASSWORD) + "\n\nPassword option missing\n"}, {"Processing archive"}},
-    {"backspace_on_nothing_keeps_later_keys", {"-g?", "l", "pages/first"}, true,
-     {{PASSWORD, "\x7f\x08z\r"}}, 0, 0,
-     {std::string(PASSWORD) + "\n" + FIRST_LISTED}, {}},
+    {.name = "typed_without_echo", .args = {"-g?", "l", "pages/first"}, .single_keys = true,
+     .steps = {{PASSWORD, "hunter2\r"}}, .exit_code = 0, .questions = 0,
+     .shown = {std::string(PASSWORD) + "\n" + FIRST_LISTED, FIRST_TOTALS}, .not_shown = {"hunter2"}},
+    {.name = "backspaces_erase_it_all", .args = {"-g?", "l", "pages/first"}, .single_keys = true,
+     .steps = {{PASSWORD, "ab\x08\x7f\r"}}, .exit_code = 7, .questions = 0,
+     .shown = {std::string(PASSWORD) + "\n\nPassword option missing\n"}, .not_shown = {"Processing archive"}},
+    {.name = "backspace_on_nothing_keeps_later_keys", .args = {"-g?", "l", "pages/first"}, .single_keys = true,
+     .steps = {{PASSWORD, "\x7f\x08z\r"}}, .exit_code = 0, .questions = 0,
+     .shown = {std::string(PASSWORD) + "\n" + FIRST_LISTED}, .not_shown = {}},
 };
 INSTANTIATE_TEST_SUITE_P(PromptsPassword, Conversations, testing::ValuesIn(PASSWORDS), case_name);
 

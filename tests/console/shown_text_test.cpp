@@ -5,9 +5,7 @@
 // to a pseudo-terminal (nothing is written there: the shown texts are compared).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <memory>
@@ -18,6 +16,7 @@
 #include "console/console.hpp"
 #include "driver/run.hpp"
 #include "platform/codepage.hpp"
+#include "support/pty.hpp"
 
 namespace {
 
@@ -54,12 +53,9 @@ TEST(ShownText, OrdinaryNamesAreUnchanged) {
 class TerminalRun {
 public:
     explicit TerminalRun(const std::string& codeset, bool raw = false) {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        EXPECT_GE(master_, 0);
-        EXPECT_EQ(::grantpt(master_), 0);
-        EXPECT_EQ(::unlockpt(master_), 0);
-        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        EXPECT_GE(slave_, 0);
+        const okutest::PtyPair pair = okutest::open_pty_pair();
+        master_ = pair.master;
+        slave_ = pair.slave;
         oku::RunIo io;
         io.in_fd = io.out_fd = io.err_fd = slave_;
         io.getenv = [](const std::string&) { return std::optional<std::string>(); };
@@ -175,18 +171,22 @@ TEST_P(ShownDiskNames, InTheCodeset) {
 }
 
 const DiskName DISK_NAMES[] = {
-    {"Utf8InLatin1", "ISO-8859-1", "caf\u00E9", "caf\xE9", 4},
-    {"Latin1BytesInLatin1", "ISO-8859-1", "caf\xE9", "caf\xE9", 4},
-    {"C1ByteInLatin1", "ISO-8859-1", "a\x85" "b\x9B" "c", "a?b?c", 5},
-    {"C1CharacterInUtf8", "ISO-8859-1", "a\u0085" "b\u009B" "c", "a?b?c", 5},
-    {"C0Controls", "ISO-8859-1", "\x1B[2J\x7F\tx\n", "?[2J?\tx?", 8},
-    {"LackedCharacter", "ISO-8859-1", "\u8868.txt", "?.txt", 5},
-    {"Utf8InAscii", "ANSI_X3.4-1968", "caf\u00E9", "caf?", 4},
-    {"Latin1BytesInAscii", "ANSI_X3.4-1968", "caf\xE9", "caf?", 4},
-    {"Utf8InEucJp", "EUC-JP", "\u8868\uFF71.txt", "\xC9\xBD\x8E\xB1.txt", 6},
-    {"EucJpBytesKeepTheirSingleShift", "EUC-JP", "\xC9\xBD\x8E\xB1.txt", "\xC9\xBD\x8E\xB1.txt", 6},
-    {"StrayByteInEucJp", "EUC-JP", "\x9B" "2J\xC9", "?2J?", 4},
-    {"Gb18030TrailByteIsNoCsi", "GB18030", "\x81\x9B.txt", "\x81\x9B.txt", 5},
+    {.name = "Utf8InLatin1", .codeset = "ISO-8859-1", .text = "caf\u00E9", .shown = "caf\xE9", .width = 4},
+    {.name = "Latin1BytesInLatin1", .codeset = "ISO-8859-1", .text = "caf\xE9", .shown = "caf\xE9", .width = 4},
+    {.name = "C1ByteInLatin1", .codeset = "ISO-8859-1", .text = "a\x85" "b\x9B" "c", .shown = "a?b?c", .width = 5},
+    {.name = "C1CharacterInUtf8", .codeset = "ISO-8859-1", .text = "a\u0085" "b\u009B" "c", .shown = "a?b?c",
+     .width = 5},
+    {.name = "C0Controls", .codeset = "ISO-8859-1", .text = "\x1B[2J\x7F\tx\n", .shown = "?[2J?\tx?", .width = 8},
+    {.name = "LackedCharacter", .codeset = "ISO-8859-1", .text = "\u8868.txt", .shown = "?.txt", .width = 5},
+    {.name = "Utf8InAscii", .codeset = "ANSI_X3.4-1968", .text = "caf\u00E9", .shown = "caf?", .width = 4},
+    {.name = "Latin1BytesInAscii", .codeset = "ANSI_X3.4-1968", .text = "caf\xE9", .shown = "caf?", .width = 4},
+    {.name = "Utf8InEucJp", .codeset = "EUC-JP", .text = "\u8868\uFF71.txt", .shown = "\xC9\xBD\x8E\xB1.txt",
+     .width = 6},
+    {.name = "EucJpBytesKeepTheirSingleShift", .codeset = "EUC-JP", .text = "\xC9\xBD\x8E\xB1.txt",
+     .shown = "\xC9\xBD\x8E\xB1.txt", .width = 6},
+    {.name = "StrayByteInEucJp", .codeset = "EUC-JP", .text = "\x9B" "2J\xC9", .shown = "?2J?", .width = 4},
+    {.name = "Gb18030TrailByteIsNoCsi", .codeset = "GB18030", .text = "\x81\x9B.txt", .shown = "\x81\x9B.txt",
+     .width = 5},
 };
 INSTANTIATE_TEST_SUITE_P(Table, ShownDiskNames, testing::ValuesIn(DISK_NAMES),
                          [](const testing::TestParamInfo<DiskName>& i) { return std::string(i.param.name); });

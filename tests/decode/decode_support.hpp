@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "decode/decoder.hpp"
-#include "decode/reference.hpp"
+#include "reference/decoders.hpp"
 
 namespace okutest {
 

@@ -79,33 +79,36 @@ TEST_P(Breaks, EndTheRunSoon) {
 void make_fifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
 
 const Case CASES[] = {
-    {"SwitchFileThatNeverEndsInterrupted", nullptr, {"l", "plain"}, {{"OKU_SW", "/dev/zero"}}, 2, false},
-    {"SwitchFileThatNeverEndsTerminated", nullptr, {"l", "plain"}, {{"OKU_SW", "/dev/zero"}}, 15, false},
-    {"ListFileWhoseWriterNeverWrites",
-     [](const TempDir& d, Held& held) {
+    {.name = "SwitchFileThatNeverEndsInterrupted", .prepare = nullptr, .args = {"l", "plain"},
+     .env = {{"OKU_SW", "/dev/zero"}}, .signal_number = 2, .unread_stdout = false},
+    {.name = "SwitchFileThatNeverEndsTerminated", .prepare = nullptr, .args = {"l", "plain"},
+     .env = {{"OKU_SW", "/dev/zero"}}, .signal_number = 15, .unread_stdout = false},
+    {.name = "ListFileWhoseWriterNeverWrites",
+     .prepare = [](const TempDir& d, Held& held) {
          make_fifo(d.file("NAMES.LST"));
          held.fds.push_back(::open(d.file("NAMES.LST").c_str(), O_RDWR | O_CLOEXEC));  // a writer that stays
      },
-     {"l", "plain", "!names.lst"}, {}, 2, false},
-    {"SwitchFileThatIsAFifoWithoutWriter", [](const TempDir& d, Held&) { make_fifo(d.file("SWITCHES")); },
-     {"l", "plain"}, {{"OKU_SW", "switches"}}, 2, false},
-    {"NextVolumeThatIsAFifoWithoutWriter",
-     [](const TempDir& d, Held&) {
+     .args = {"l", "plain", "!names.lst"}, .env = {}, .signal_number = 2, .unread_stdout = false},
+    {.name = "SwitchFileThatIsAFifoWithoutWriter",
+     .prepare = [](const TempDir& d, Held&) { make_fifo(d.file("SWITCHES")); }, .args = {"l", "plain"},
+     .env = {{"OKU_SW", "switches"}}, .signal_number = 2, .unread_stdout = false},
+    {.name = "NextVolumeThatIsAFifoWithoutWriter",
+     .prepare = [](const TempDir& d, Held&) {
          Archive a;
          a.header.next_volume = true;
          a.members.push_back(stored_member("A.TXT", "a"));
          write_file(d.file("SET.OKU"), build(a));
          make_fifo(d.file("SET.O01"));
      },
-     {"l", "-v", "-y", "set"}, {}, 15, false},
-    {"IndexFileThatIsAFifoWithoutReader",
-     [](const TempDir& d, Held&) {
+     .args = {"l", "-v", "-y", "set"}, .env = {}, .signal_number = 15, .unread_stdout = false},
+    {.name = "IndexFileThatIsAFifoWithoutReader",
+     .prepare = [](const TempDir& d, Held&) {
          write_file(d.file("PLAIN.OKU"), archive_of(1));
          make_fifo(d.file("INDEX.TXT"));
      },
-     {"l", "-jiindex.txt", "plain"}, {}, 2, false},
-    {"RecoverySearchThroughALargeDamagedFile",
-     [](const TempDir& d, Held&) {
+     .args = {"l", "-jiindex.txt", "plain"}, .env = {}, .signal_number = 2, .unread_stdout = false},
+    {.name = "RecoverySearchThroughALargeDamagedFile",
+     .prepare = [](const TempDir& d, Held&) {
          // A good archive header, then 16 MiB of candidates that each claim the largest header
          // and fail their CRC: the search tries one at every fourth byte.
          Archive a;
@@ -115,9 +118,10 @@ const Case CASES[] = {
          for (int i = 0; i < (4 << 20); ++i) bytes.append("\x60\xEA\x28\x0A", 4);
          write_file(d.file("DAMAGED.OKU"), bytes);
      },
-     {"l", "-jr", "damaged"}, {}, 2, false},
-    {"OutputNobodyReads", [](const TempDir& d, Held&) { write_file(d.file("MANY.OKU"), archive_of(5000)); },
-     {"v", "many"}, {}, 15, true},
+     .args = {"l", "-jr", "damaged"}, .env = {}, .signal_number = 2, .unread_stdout = false},
+    {.name = "OutputNobodyReads",
+     .prepare = [](const TempDir& d, Held&) { write_file(d.file("MANY.OKU"), archive_of(5000)); },
+     .args = {"v", "many"}, .env = {}, .signal_number = 15, .unread_stdout = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, Breaks, testing::ValuesIn(CASES),

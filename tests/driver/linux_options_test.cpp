@@ -24,21 +24,26 @@ struct OptionCase {
 const std::string VERSION_LINE = std::string("oku ") + oku::PROGRAM_VERSION + "\n";
 
 const OptionCase OPTION_CASES[] = {
-    {"version", {"--version"}, "=" + VERSION_LINE, "", 0},
-    {"version ignores later words", {"--version", "l", "x"}, "=" + VERSION_LINE, "", 0},
+    {.name = "version", .args = {"--version"}, .out = "=" + VERSION_LINE, .err = "", .code = 0},
+    {.name = "version ignores later words", .args = {"--version", "l", "x"}, .out = "=" + VERSION_LINE, .err = "",
+     .code = 0},
     // The DOS program's own ways of asking for help still end with "No help".
-    {"no arguments", {}, "\nNo help\n", "", 2},
-    {"question switch", {"-?"}, "\nNo help\n", "", 2},
-    {"question switch with a command", {"l", "-?", "a"}, "\nNo help\n", "", 2},
+    {.name = "no arguments", .args = {}, .out = "\nNo help\n", .err = "", .code = 2},
+    {.name = "question switch", .args = {"-?"}, .out = "\nNo help\n", .err = "", .code = 2},
+    {.name = "question switch with a command", .args = {"l", "-?", "a"}, .out = "\nNo help\n", .err = "", .code = 2},
     // Only the exact words, and only first, are answered; anything else is a DOS command line.
-    {"help in capitals", {"--HELP"}, "\nInvalid switch: --HELP\n", "", 7},
-    {"help abbreviated", {"--he"}, "\nInvalid switch: --he\n", "", 7},
-    {"help after a command", {"l", "--help"}, "\nInvalid switch: --help\n", "", 7},
-    {"help after a switch", {"-y", "--help"}, "\nInvalid switch: --help\n", "", 7},
-    {"help after the end of switches", {"--", "--help"}, "Invalid command: --help\n\n\nNo help\n", "", 2},
-    {"version after a command", {"l", "--version"}, "\nInvalid switch: --version\n", "", 7},
-    {"end of switches alone", {"--"}, "\nArchive name argument missing\n", "", 7},
-    {"single dash", {"-"}, "\nArchive name argument missing\n", "", 7},
+    {.name = "help in capitals", .args = {"--HELP"}, .out = "\nInvalid switch: --HELP\n", .err = "", .code = 7},
+    {.name = "help abbreviated", .args = {"--he"}, .out = "\nInvalid switch: --he\n", .err = "", .code = 7},
+    {.name = "help after a command", .args = {"l", "--help"}, .out = "\nInvalid switch: --help\n", .err = "",
+     .code = 7},
+    {.name = "help after a switch", .args = {"-y", "--help"}, .out = "\nInvalid switch: --help\n", .err = "",
+     .code = 7},
+    {.name = "help after the end of switches", .args = {"--", "--help"},
+     .out = "Invalid command: --help\n\n\nNo help\n", .err = "", .code = 2},
+    {.name = "version after a command", .args = {"l", "--version"}, .out = "\nInvalid switch: --version\n", .err = "",
+     .code = 7},
+    {.name = "end of switches alone", .args = {"--"}, .out = "\nArchive name argument missing\n", .err = "", .code = 7},
+    {.name = "single dash", .args = {"-"}, .out = "\nArchive name argument missing\n", .err = "", .code = 7},
 };
 
 class LinuxOptions : public testing::TestWithParam<OptionCase> {};

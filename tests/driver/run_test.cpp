@@ -151,11 +151,14 @@ TEST_P(ReserveAroundFreeSpace, HoldsWithAnySize) {
 }
 
 const ReserveCase RESERVE_CASES[] = {
-    {"e_refuses_a_reserve_beyond_the_free_space", "e", GIB, false, true},
-    {"e_refuses_a_reserve_beyond_the_free_space_in_k", "e", GIB, true, true},
-    {"e_keeps_a_reserve_below_the_free_space", "e", -GIB, false, false},
-    {"l_reports_a_reserve_beyond_the_free_space", "l", GIB, false, true},
-    {"l_takes_a_reserve_below_the_free_space", "l", -GIB, true, false},
+    {.name = "e_refuses_a_reserve_beyond_the_free_space", .command = "e", .offset = GIB, .in_k = false,
+     .refused = true},
+    {.name = "e_refuses_a_reserve_beyond_the_free_space_in_k", .command = "e", .offset = GIB, .in_k = true,
+     .refused = true},
+    {.name = "e_keeps_a_reserve_below_the_free_space", .command = "e", .offset = -GIB, .in_k = false, .refused = false},
+    {.name = "l_reports_a_reserve_beyond_the_free_space", .command = "l", .offset = GIB, .in_k = false,
+     .refused = true},
+    {.name = "l_takes_a_reserve_below_the_free_space", .command = "l", .offset = -GIB, .in_k = true, .refused = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(DiskReserve, ReserveAroundFreeSpace, testing::ValuesIn(RESERVE_CASES),

@@ -111,19 +111,24 @@ TEST_P(SignalDuringWork, EndsWithoutPartialFiles) {
 }
 
 const SignalCase SIGNAL_CASES[] = {
-    {"hangup_while_e_writes_a_member", HUGE_ARCHIVE, {"e", "-y", "huge"}, false, "", 1000000, SIGHUP,
-     BREAK_CODE, 0, "HUGE.BIN", -1},
-    {"hangup_while_x_writes_a_member", HUGE_IN_DIRECTORY, {"x", "-y", "huge"}, false, "", 1000000, SIGHUP,
-     BREAK_CODE, 0, "DIR/HUGE.BIN", -1},
+    {.name = "hangup_while_e_writes_a_member", .recipe = HUGE_ARCHIVE, .args = {"e", "-y", "huge"},
+     .hangup_ignored = false, .watched = "", .signal_at = 1000000, .signal_number = SIGHUP, .exit_code = BREAK_CODE,
+     .good = 0, .watched_after = "HUGE.BIN", .size_after = -1},
+    {.name = "hangup_while_x_writes_a_member", .recipe = HUGE_IN_DIRECTORY, .args = {"x", "-y", "huge"},
+     .hangup_ignored = false, .watched = "", .signal_at = 1000000, .signal_number = SIGHUP, .exit_code = BREAK_CODE,
+     .good = 0, .watched_after = "DIR/HUGE.BIN", .size_after = -1},
     // The command is given the signal and ends; then the run ends as a break.
-    {"hangup_while_the_command_of_b_runs", SMALL_ARCHIVE, {"b", "-y", WAITING_COMMAND, "huge"}, false, "STARTED", 0,
-     SIGHUP, BREAK_CODE, 1, TEMP_FILE, -1},
-    {"termination_while_the_command_of_b_runs", SMALL_ARCHIVE, {"b", "-y", WAITING_COMMAND, "huge"}, false, "STARTED",
-     0, SIGTERM, BREAK_CODE, 1, TEMP_FILE, -1},
+    {.name = "hangup_while_the_command_of_b_runs", .recipe = SMALL_ARCHIVE,
+     .args = {"b", "-y", WAITING_COMMAND, "huge"}, .hangup_ignored = false, .watched = "STARTED", .signal_at = 0,
+     .signal_number = SIGHUP, .exit_code = BREAK_CODE, .good = 1, .watched_after = TEMP_FILE, .size_after = -1},
+    {.name = "termination_while_the_command_of_b_runs", .recipe = SMALL_ARCHIVE,
+     .args = {"b", "-y", WAITING_COMMAND, "huge"}, .hangup_ignored = false, .watched = "STARTED", .signal_at = 0,
+     .signal_number = SIGTERM, .exit_code = BREAK_CODE, .good = 1, .watched_after = TEMP_FILE, .size_after = -1},
     // Started under nohup, neither the run nor its command takes notice of a hangup: the
     // command finishes its second and the run goes on to its end.
-    {"hangup_ignored_from_the_start", SMALL_ARCHIVE, {"b", "-y", "-jqtouch STARTED; exec sleep 1", "huge"}, true,
-     "STARTED", 0, SIGHUP, 0, 1, TEMP_FILE, -1},
+    {.name = "hangup_ignored_from_the_start", .recipe = SMALL_ARCHIVE,
+     .args = {"b", "-y", "-jqtouch STARTED; exec sleep 1", "huge"}, .hangup_ignored = true, .watched = "STARTED",
+     .signal_at = 0, .signal_number = SIGHUP, .exit_code = 0, .good = 1, .watched_after = TEMP_FILE, .size_after = -1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringWork, testing::ValuesIn(SIGNAL_CASES),
@@ -172,15 +177,19 @@ TEST_P(ClosedOutput, EndsByTheSignalWithoutPartialFiles) {
 
 const ClosedCase CLOSED_CASES[] = {
     // oku e ARCHIVE | head -c 100: the messages of e while the member is written.
-    {"messages_of_e_on_standard_output", {"e", "-y", "huge"}, false, 100, -1, {"HUGE.BIN"}, {}},
+    {.name = "messages_of_e_on_standard_output", .args = {"e", "-y", "huge"}, .shell = false, .stdout_limit = 100,
+     .stderr_limit = -1, .gone = {"HUGE.BIN"}, .kept = {}},
     // oku p ARCHIVE | head -c 100000: the member itself.
-    {"member_printed_by_p_on_standard_output", {"p", "huge"}, false, 100000, -1, {}, {}},
+    {.name = "member_printed_by_p_on_standard_output", .args = {"p", "huge"}, .shell = false, .stdout_limit = 100000,
+     .stderr_limit = -1, .gone = {}, .kept = {}},
     // P writes its messages to standard error; a reader of standard error that goes at once.
-    {"messages_of_p_on_standard_error", {"p", "huge"}, false, -1, 0, {}, {}},
+    {.name = "messages_of_p_on_standard_error", .args = {"p", "huge"}, .shell = false, .stdout_limit = -1,
+     .stderr_limit = 0, .gone = {}, .kept = {}},
     // -jw names a FIFO whose reader takes 1000 bytes and goes: the FIFO stays, it is no file
     // of the member's.
-    {"member_written_to_a_fifo_by_jw",
-     {"-c", "head -c 1000 FIFO > /dev/null & exec \"$0\" e -y -jwfifo huge", OKU_BINARY}, true, -1, -1, {"HUGE.BIN"}, {"FIFO"}},
+    {.name = "member_written_to_a_fifo_by_jw",
+     .args = {"-c", "head -c 1000 FIFO > /dev/null & exec \"$0\" e -y -jwfifo huge", OKU_BINARY}, .shell = true,
+     .stdout_limit = -1, .stderr_limit = -1, .gone = {"HUGE.BIN"}, .kept = {"FIFO"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Readers, ClosedOutput, testing::ValuesIn(CLOSED_CASES),

@@ -69,12 +69,17 @@ TEST_P(ClosedDescriptors, AreNotTakenByFiles) {
 
 const Case CASES[] = {
     // The listing goes nowhere; the index file holds its own lines only.
-    {"OutputClosedWithAnIndexFile", {1}, {"l", "-jiindex.txt", "many"}, 0, "", ""},
+    {.name = "OutputClosedWithAnIndexFile", .closed = {1}, .args = {"l", "-jiindex.txt", "many"}, .exit_code = 0,
+     .out_ends_with = "", .err_ends_with = ""},
     // Command P writes its messages to standard error.
-    {"ErrorClosedWithAnIndexFile", {2}, {"p", "-jiindex.txt", "many"}, 0, "", ""},
+    {.name = "ErrorClosedWithAnIndexFile", .closed = {2}, .args = {"p", "-jiindex.txt", "many"}, .exit_code = 0,
+     .out_ends_with = "", .err_ends_with = ""},
     // The pause reads its answer from an input that has ended, not from the archive.
-    {"InputClosedAtAPause", {0}, {"l", "-jp5", "many"}, 2, "Press ENTER to continue: [YNAQ] \nCan't read file or unexpected end of file\n", ""},
-    {"AllClosed", {0, 1, 2}, {"l", "-jiindex.txt", "many"}, 0, "", ""},
+    {.name = "InputClosedAtAPause", .closed = {0}, .args = {"l", "-jp5", "many"}, .exit_code = 2,
+     .out_ends_with = "Press ENTER to continue: [YNAQ] \nCan't read file or unexpected end of file\n",
+     .err_ends_with = ""},
+    {.name = "AllClosed", .closed = {0, 1, 2}, .args = {"l", "-jiindex.txt", "many"}, .exit_code = 0,
+     .out_ends_with = "", .err_ends_with = ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(StandardStreams, ClosedDescriptors, testing::ValuesIn(CASES),

@@ -1,10 +1,13 @@
 // Replays the inputs kept in tests/fuzz/regressions (inputs that once failed) and the listing
 // target's corpus in tests/fuzz/corpus/list through whole listing runs, as the fuzz target does:
-// each must end with one of the exit codes a listing can give.
+// each must end with one of the exit codes a listing can give (list_fuzz_case.hpp).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
+#include "fuzz/list_fuzz_case.hpp"
 #include "support/inprocess.hpp"
 
 namespace okutest {
@@ -21,15 +24,10 @@ TEST(FuzzRegressions, EveryKeptInputEndsCleanly) {
         const std::string input = read_file(e.path().string());
         if (input.empty()) continue;
         TempDir d;
-        write_file(d.file("FUZZ.OKU"), input.substr(1));
-        std::vector<std::string> args;
-        if (input[0] & 1) args.push_back("-jr");
-        if (input[0] & 4) args.push_back("-v");
-        if (input[0] & 8) args.push_back("-y");
-        args.push_back((input[0] & 2) ? "v" : "l");
-        args.push_back(d.file("FUZZ.OKU"));
-        const InProcessResult r = run_in_process(args);
-        EXPECT_TRUE(r.exit_code >= 0 && r.exit_code <= 6 && r.exit_code != 5) << e.path() << " ended with " << r.exit_code;
+        write_file(d.file("FUZZ.OKU"), std::string(okufuzz::list_fuzz_archive(input)));
+        const auto switches = static_cast<std::uint8_t>(input[0]);
+        const InProcessResult r = run_in_process(okufuzz::list_fuzz_args(switches, d.file("FUZZ.OKU")));
+        EXPECT_TRUE(okufuzz::list_fuzz_exit_code_allowed(r.exit_code)) << e.path() << " ended with " << r.exit_code;
         ++replayed;
     }
     EXPECT_GT(replayed, 100);

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "decode/decoder.hpp"
-#include "decode/reference.hpp"
 #include "format/header.hpp"
+#include "reference/decoders.hpp"
 
 namespace okufuzz {
 

@@ -1,5 +1,5 @@
 // Fuzz target: one whole listing run of the program on arbitrary bytes as the archive file.
-// The first byte chooses the switches (recovery mode, the verbose listing); the rest is the file.
+// The first byte chooses the switches (list_fuzz_case.hpp); the rest is the file.
 // Build with ./dev.sh fuzz (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer).
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/entry.hpp"
+#include "list_fuzz_case.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -18,17 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return std::string(::mkdtemp(templ));
     }();
     const std::string path = dir + "/FUZZ.OKU";
+    const std::string_view archive = okufuzz::list_fuzz_archive({reinterpret_cast<const char*>(data), size});
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) std::abort();
-    if (size > 1 && ::write(fd, data + 1, size - 1) != static_cast<ssize_t>(size - 1)) std::abort();
+    if (!archive.empty() && ::write(fd, archive.data(), archive.size()) != static_cast<ssize_t>(archive.size()))
+        std::abort();
     ::close(fd);
-
-    std::vector<std::string> args;
-    if (data[0] & 1) args.push_back("-jr");
-    if (data[0] & 4) args.push_back("-v");
-    if (data[0] & 8) args.push_back("-y");
-    args.push_back((data[0] & 2) ? "v" : "l");
-    args.push_back(path);
 
     static const int null_fd = ::open("/dev/null", O_RDWR);
     oku::RunIo io;
@@ -36,9 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io.out_fd = null_fd;
     io.err_fd = null_fd;
     io.getenv = [](const std::string&) { return std::optional<std::string>(); };
-    const int code = oku::run_program(args, io);
-    // Damage may end a run in many ways, but only with the codes a listing can give (4: the
-    // archive says it is secured and its envelope does not hold).
-    if (code < 0 || code > 6 || code == 5) std::abort();
+    const int code = oku::run_program(okufuzz::list_fuzz_args(data[0], path), io);
+    if (!okufuzz::list_fuzz_exit_code_allowed(code)) std::abort();
     return 0;
 }

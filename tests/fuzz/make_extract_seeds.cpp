@@ -51,47 +51,54 @@ okutest::Archive archive_of(std::vector<Header> members) {
     return a;
 }
 
-}  // namespace
+// The contents the members are made of.
+struct Contents {
+    std::string text;     // 3000 bytes and more of lines
+    std::string binary;   // 1500 bytes of a pattern
+    std::string high;     // lines with bytes above 127
+};
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_extract_seeds FOLDER\n");
-        return 2;
-    }
-    const fs::path dir = argv[1];
-    fs::create_directories(dir);
+Contents make_contents() {
+    Contents c;
+    while (c.text.size() < 3000) c.text += "line of a member packed by the archiver\n";
+    c.binary = okutest::pattern_bytes(1500);
+    c.high = "caf\xE9 na\xEFve\nsecond line\n";
+    return c;
+}
 
-    std::string text;
-    while (text.size() < 3000) text += "line of a member packed by the archiver\n";
-    const std::string binary = okutest::pattern_bytes(1500);
-    const std::string high("caf\xE9 na\xEFve\nsecond line\n");
-
-    std::vector<std::pair<std::string, okutest::Archive>> archives;
-    archives.emplace_back("methods", archive_of({
+okutest::Archive methods_archive(const Contents& c) {
+    return archive_of({
         text_member("README.TXT", "line one\nline two\r\nno end"),
-        okutest::packed_member("DIR\\SUB\\DATA.BIN", text, 1),
-        okutest::packed_member("DIR\\M2.BIN", binary, 2),
-        okutest::packed_member("M3.BIN", text + binary, 3),
-        okutest::packed_member("FAST.BIN", text, 4),
+        okutest::packed_member("DIR\\SUB\\DATA.BIN", c.text, 1),
+        okutest::packed_member("DIR\\M2.BIN", c.binary, 2),
+        okutest::packed_member("M3.BIN", c.text + c.binary, 3),
+        okutest::packed_member("FAST.BIN", c.text, 4),
         directory_member("DIR\\EMPTY"),
-        text_member("UNIX.TXT", high, okutest::HOST_UNIX),
-    }));
-    {
-        Header packed_text = okutest::packed_member("PACKED.TXT", text, 1);
-        packed_text.file_type = okutest::TYPE_TEXT;
-        Header fast_text = okutest::packed_member("DIR\\FAST.TXT", high + text, 4);
-        fast_text.file_type = okutest::TYPE_TEXT;
-        fast_text.host_os = okutest::HOST_UNIX;
-        archives.emplace_back("packed-text", archive_of({packed_text, fast_text}));
-    }
-    archives.emplace_back("garbled", archive_of({
-        okutest::packed_member("G0.BIN", binary.substr(0, 300), 0, {}, PASSWORD, 0x11),
-        okutest::packed_member("G1.TXT", text, 1, {}, PASSWORD, 0x00),
-        okutest::packed_member("DIR\\G4.BIN", text, 4, {}, PASSWORD, 0xA5),
-        okutest::packed_member("OTHER.BIN", text.substr(0, 200), 0, {}, "other", 0x01),
+        text_member("UNIX.TXT", c.high, okutest::HOST_UNIX),
+    });
+}
+
+okutest::Archive packed_text_archive(const Contents& c) {
+    Header packed_text = okutest::packed_member("PACKED.TXT", c.text, 1);
+    packed_text.file_type = okutest::TYPE_TEXT;
+    Header fast_text = okutest::packed_member("DIR\\FAST.TXT", c.high + c.text, 4);
+    fast_text.file_type = okutest::TYPE_TEXT;
+    fast_text.host_os = okutest::HOST_UNIX;
+    return archive_of({packed_text, fast_text});
+}
+
+okutest::Archive garbled_archive(const Contents& c) {
+    return archive_of({
+        okutest::packed_member("G0.BIN", c.binary.substr(0, 300), 0, {}, PASSWORD, 0x11),
+        okutest::packed_member("G1.TXT", c.text, 1, {}, PASSWORD, 0x00),
+        okutest::packed_member("DIR\\G4.BIN", c.text, 4, {}, PASSWORD, 0xA5),
+        okutest::packed_member("OTHER.BIN", c.text.substr(0, 200), 0, {}, "other", 0x01),
         okutest::stored_member("PLAIN.BIN", "plain"),
-    }));
-    archives.emplace_back("paths", archive_of({
+    });
+}
+
+okutest::Archive paths_archive() {
+    return archive_of({
         okutest::stored_member("C:\\DRIVE.TXT", "drive"),
         okutest::stored_member("D:REL.TXT", "drive relative"),
         okutest::stored_member("\\ROOT.TXT", "root"),
@@ -103,8 +110,11 @@ int main(int argc, char** argv) {
         with_slashes(okutest::stored_member("DIR/SLASH/F.TXT", "slash path")),
         okutest::stored_member("C:\\..\\DRIVEUP.TXT", "drive up"),
         okutest::stored_member("\\\\SERVER\\SHARE\\UNC.TXT", "unc"),
-    }));
-    archives.emplace_back("links", archive_of({
+    });
+}
+
+okutest::Archive links_archive() {
+    return archive_of({
         okutest::stored_member("LINK\\FILE.TXT", "through the link"),
         okutest::stored_member("LINK\\NEW.TXT", "new through the link"),
         okutest::stored_member("FLINK.TXT", "over the file link"),
@@ -117,81 +127,110 @@ int main(int argc, char** argv) {
         okutest::stored_member("FLINK.TXT\\X.TXT", "below a file link"),
         okutest::stored_member("OUT\\LINK\\FILE.TXT", "target named again"),
         okutest::stored_member("LINK", "a file named as the link"),
-    }));
-    {
-        Header older = okutest::stored_member("DUP.TXT", "first content");
-        older.timestamp = okutest::dos_timestamp(1994, 1, 1, 0, 0, 0);
-        Header newer = okutest::stored_member("DUP.TXT", "second, newer content");
-        newer.timestamp = okutest::dos_timestamp(1996, 1, 1, 0, 0, 0);
-        Header oldest = okutest::stored_member("DUP.TXT", "third, oldest");
-        oldest.timestamp = okutest::dos_timestamp(1990, 1, 1, 0, 0, 0);
-        archives.emplace_back("duplicates", archive_of({
-            older, newer, oldest,
-            okutest::stored_member("case.txt", "lower"),
-            okutest::stored_member("CASE.TXT", "upper"),
-            okutest::stored_member("Dir\\F.TXT", "mixed directory"),
-            okutest::stored_member("DIR\\F.TXT", "upper directory"),
-            okutest::packed_member("DUP.TXT", text, 1),
-        }));
-    }
-    {
-        // Parts of members split as over volumes, here in one archive: each part continues the
-        // file the one before began.
-        std::vector<Header> members = okutest::split_member(okutest::stored_member("SPLIT.BIN", binary), {500, 600, 400});
-        for (Header& part : okutest::split_member(text_member("SPLIT.TXT", "one\ntwo\nthree\nfour\n"), {5, 6, 8}))
-            members.push_back(part);
-        Header again = okutest::stored_member("SPLIT.BIN", binary.substr(0, 700));
-        members.push_back(again);
-        Header tail = okutest::stored_member("SPLIT.BIN", "continued at 100");
-        tail.extended_position = 100;
-        members.push_back(tail);
-        Header beyond = okutest::stored_member("SPLIT.BIN", "continued beyond the end");
-        beyond.extended_position = 5000;
-        members.push_back(beyond);
-        archives.emplace_back("split", archive_of(members));
-    }
-    {
-        Header read_only = okutest::stored_member("RO.TXT", "read-only");
-        read_only.file_access_mode = okutest::ATTR_READ_ONLY | okutest::ATTR_ARCHIVE;
-        Header hidden = okutest::stored_member("HIDDEN.TXT", "hidden system");
-        hidden.file_access_mode = okutest::ATTR_HIDDEN | okutest::ATTR_SYSTEM;
-        archives.emplace_back("attributes", archive_of({
-            read_only,
-            okutest::stored_member("RO.TXT", "over the read-only one"),
-            hidden,
-            directory_member("CLOSED", 0x11),
-            okutest::stored_member("CLOSED\\IN.TXT", "inside a read-only directory"),
-            okutest::stored_member("CLOSED\\IN.TXT", "again"),
-        }));
-    }
-    {
-        Header wrong_crc = okutest::stored_member("BADCRC.TXT", "the crc does not match");
-        wrong_crc.file_crc = 0x12345678;
-        Header packed_wrong = okutest::packed_member("BADPACK.BIN", text, 1);
-        packed_wrong.file_crc = 0x1;
-        Header over_good = okutest::stored_member("GOOD.TXT", "good");
-        Header over_bad = okutest::stored_member("GOOD.TXT", "bad over good");
-        over_bad.file_crc = 0;
-        Header empty = okutest::stored_member("EMPTY.TXT", "");
-        Header claims = okutest::packed_member("CLAIMS.BIN", "", 4);
-        archives.emplace_back("damaged", archive_of({wrong_crc, packed_wrong, over_good, over_bad, empty, claims}));
-    }
-    {
-        okutest::Archive cut = archive_of({okutest::stored_member("FIRST.TXT", "whole"),
-                                            okutest::packed_member("CUT.BIN", text, 4)});
-        std::string bytes = okutest::build(cut);
-        bytes.resize(bytes.size() - 40);
-        for (uint8_t choice : CHOICES) {
-            std::ofstream(dir / ("cut-" + std::to_string(choice)), std::ios::binary)
-                << std::string(1, static_cast<char>(choice)) << bytes;
-        }
-    }
+    });
+}
 
-    for (const auto& [name, archive] : archives) {
-        const std::string bytes = okutest::build(archive);
-        for (uint8_t choice : CHOICES)
-            std::ofstream(dir / (name + "-" + std::to_string(choice)), std::ios::binary)
-                << std::string(1, static_cast<char>(choice)) << bytes;
+okutest::Archive duplicates_archive(const Contents& c) {
+    Header older = okutest::stored_member("DUP.TXT", "first content");
+    older.timestamp = okutest::dos_timestamp(1994, 1, 1, 0, 0, 0);
+    Header newer = okutest::stored_member("DUP.TXT", "second, newer content");
+    newer.timestamp = okutest::dos_timestamp(1996, 1, 1, 0, 0, 0);
+    Header oldest = okutest::stored_member("DUP.TXT", "third, oldest");
+    oldest.timestamp = okutest::dos_timestamp(1990, 1, 1, 0, 0, 0);
+    return archive_of({
+        older, newer, oldest,
+        okutest::stored_member("case.txt", "lower"),
+        okutest::stored_member("CASE.TXT", "upper"),
+        okutest::stored_member("Dir\\F.TXT", "mixed directory"),
+        okutest::stored_member("DIR\\F.TXT", "upper directory"),
+        okutest::packed_member("DUP.TXT", c.text, 1),
+    });
+}
+
+okutest::Archive split_archive(const Contents& c) {
+    // Parts of members split as over volumes, here in one archive: each part continues the
+    // file the one before began.
+    std::vector<Header> members = okutest::split_member(okutest::stored_member("SPLIT.BIN", c.binary), {500, 600, 400});
+    for (Header& part : okutest::split_member(text_member("SPLIT.TXT", "one\ntwo\nthree\nfour\n"), {5, 6, 8}))
+        members.push_back(part);
+    Header again = okutest::stored_member("SPLIT.BIN", c.binary.substr(0, 700));
+    members.push_back(again);
+    Header tail = okutest::stored_member("SPLIT.BIN", "continued at 100");
+    tail.extended_position = 100;
+    members.push_back(tail);
+    Header beyond = okutest::stored_member("SPLIT.BIN", "continued beyond the end");
+    beyond.extended_position = 5000;
+    members.push_back(beyond);
+    return archive_of(members);
+}
+
+okutest::Archive attributes_archive() {
+    Header read_only = okutest::stored_member("RO.TXT", "read-only");
+    read_only.file_access_mode = okutest::ATTR_READ_ONLY | okutest::ATTR_ARCHIVE;
+    Header hidden = okutest::stored_member("HIDDEN.TXT", "hidden system");
+    hidden.file_access_mode = okutest::ATTR_HIDDEN | okutest::ATTR_SYSTEM;
+    return archive_of({
+        read_only,
+        okutest::stored_member("RO.TXT", "over the read-only one"),
+        hidden,
+        directory_member("CLOSED", 0x11),
+        okutest::stored_member("CLOSED\\IN.TXT", "inside a read-only directory"),
+        okutest::stored_member("CLOSED\\IN.TXT", "again"),
+    });
+}
+
+okutest::Archive damaged_archive(const Contents& c) {
+    Header wrong_crc = okutest::stored_member("BADCRC.TXT", "the crc does not match");
+    wrong_crc.file_crc = 0x12345678;
+    Header packed_wrong = okutest::packed_member("BADPACK.BIN", c.text, 1);
+    packed_wrong.file_crc = 0x1;
+    Header over_good = okutest::stored_member("GOOD.TXT", "good");
+    Header over_bad = okutest::stored_member("GOOD.TXT", "bad over good");
+    over_bad.file_crc = 0;
+    Header empty = okutest::stored_member("EMPTY.TXT", "");
+    Header claims = okutest::packed_member("CLAIMS.BIN", "", 4);
+    return archive_of({wrong_crc, packed_wrong, over_good, over_bad, empty, claims});
+}
+
+// Every archive behind every choice of the first byte, in files named ARCHIVE-CHOICE.
+void write_seeds(const fs::path& dir, const std::string& name, const std::string& bytes) {
+    for (uint8_t choice : CHOICES)
+        std::ofstream(dir / (name + "-" + std::to_string(choice)), std::ios::binary)
+            << std::string(1, static_cast<char>(choice)) << bytes;
+}
+
+// An archive cut short in its last member's data.
+std::string cut_archive_bytes(const Contents& c) {
+    okutest::Archive cut = archive_of({okutest::stored_member("FIRST.TXT", "whole"),
+                                        okutest::packed_member("CUT.BIN", c.text, 4)});
+    std::string bytes = okutest::build(cut);
+    bytes.resize(bytes.size() - 40);
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_extract_seeds FOLDER\n");
+        return 2;
     }
+    const fs::path dir = argv[1];
+    fs::create_directories(dir);
+
+    const Contents c = make_contents();
+    const std::pair<std::string, okutest::Archive> archives[] = {
+        {"methods", methods_archive(c)},
+        {"packed-text", packed_text_archive(c)},
+        {"garbled", garbled_archive(c)},
+        {"paths", paths_archive()},
+        {"links", links_archive()},
+        {"duplicates", duplicates_archive(c)},
+        {"split", split_archive(c)},
+        {"attributes", attributes_archive()},
+        {"damaged", damaged_archive(c)},
+    };
+    write_seeds(dir, "cut", cut_archive_bytes(c));
+    for (const auto& [name, archive] : archives) write_seeds(dir, name, okutest::build(archive));
     return 0;
 }

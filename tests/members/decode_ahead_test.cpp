@@ -110,25 +110,30 @@ TEST_P(DecodeAhead, ChangesNothingThatCanBeSeen) {
 const std::string MIXED = "archive name=A.OKU\n" + mixed_members(240);
 
 const AheadCase AHEAD_CASES[] = {
-    {"members_of_every_kind", MIXED, {"x", "-y", "-gpw"}, {}, "", {}, 150},
-    {"without_their_directories", MIXED, {"e", "-y", "-gpw"}, {}, "", {}, 150},
+    {.name = "members_of_every_kind", .recipe = MIXED, .args = {"x", "-y", "-gpw"}, .names = {}, .answers = "",
+     .planted = {}, .decoded_ahead_at_least = 150},
+    {.name = "without_their_directories", .recipe = MIXED, .args = {"e", "-y", "-gpw"}, .names = {}, .answers = "",
+     .planted = {}, .decoded_ahead_at_least = 150},
     // Garbled members without the password are skipped; with the wrong one they fail.
-    {"garbled_without_password", MIXED, {"x", "-y"}, {}, "", {}, 100},
+    {.name = "garbled_without_password", .recipe = MIXED, .args = {"x", "-y"}, .names = {}, .answers = "",
+     .planted = {}, .decoded_ahead_at_least = 100},
     // (Stored garbled members: a broken table of a garbled member costs a wait of seconds.)
-    {"garbled_with_another_password",
-     "archive name=A.OKU\n"
+    {.name = "garbled_with_another_password",
+     .recipe = "archive name=A.OKU\n"
      "member name=G1.BIN data-size=3000 password=pw modifier=3\n"
      "member name=P1.BIN method=1 pack data-size=3000\n"
      "member name=G2.TXT type=text data-size=3000 password=pw modifier=5\n"
      "member name=P2.BIN method=4 pack data-size=3000\n"
      "member name=G3.BIN data-size=3000 password=pw\n",
-     {"x", "-y", "-gnot"}, {}, "", {}, 3},
+     .args = {"x", "-y", "-gnot"}, .names = {}, .answers = "", .planted = {}, .decoded_ahead_at_least = 3},
     // One member in three selected: the worker's records are passed over in between.
-    {"selected_by_name", MIXED, {"x", "-y", "-gpw"}, {"*.TXT"}, "", {}, 0},
-    {"excluded_by_name", MIXED, {"x", "-y", "-gpw", "-x*.TXT"}, {}, "", {}, 50},
+    {.name = "selected_by_name", .recipe = MIXED, .args = {"x", "-y", "-gpw"}, .names = {"*.TXT"}, .answers = "",
+     .planted = {}, .decoded_ahead_at_least = 0},
+    {.name = "excluded_by_name", .recipe = MIXED, .args = {"x", "-y", "-gpw", "-x*.TXT"}, .names = {}, .answers = "",
+     .planted = {}, .decoded_ahead_at_least = 50},
     // Damage of every sort among good members: CRCs, broken tables, data past the end, lying sizes.
-    {"damaged_members",
-     "archive name=A.OKU\n"
+    {.name = "damaged_members",
+     .recipe = "archive name=A.OKU\n"
      "member name=GOOD1.BIN method=1 pack data-size=5000\n"
      "member name=BADCRC.BIN method=1 pack data-size=5000 crc=7\n"
      "member name=GOOD2.BIN method=4 pack data-size=9000\n"
@@ -139,36 +144,36 @@ const AheadCase AHEAD_CASES[] = {
      "member name=LIES.BIN data-size=9000 original-size=10\n"
      "member name=GOOD4.TXT type=text method=2 pack data-size=20000\n"
      "member name=GOOD5.BIN method=3 pack data-size=20000\n",
-     {"e", "-y"}, {}, "", {}, 4},
-    {"damaged_members_kept",
-     "archive name=A.OKU\n"
+     .args = {"e", "-y"}, .names = {}, .answers = "", .planted = {}, .decoded_ahead_at_least = 4},
+    {.name = "damaged_members_kept",
+     .recipe = "archive name=A.OKU\n"
      "member name=GOOD1.BIN method=1 pack data-size=5000\n"
      "member name=BADCRC.BIN method=1 pack data-size=5000 crc=7\n"
      "member name=FLIPPED.BIN method=1 pack data-size=30000\n"
      "damage member=3 data flip=40\n"
      "member name=GOOD2.BIN method=4 pack data-size=9000\n",
-     {"e", "-y", "-jr"}, {}, "", {}, 0},
+     .args = {"e", "-y", "-jr"}, .names = {}, .answers = "", .planted = {}, .decoded_ahead_at_least = 0},
     // Members too large to be held are decoded by the run, the others ahead.
-    {"large_and_small",
-     "archive name=A.OKU\n"
+    {.name = "large_and_small",
+     .recipe = "archive name=A.OKU\n"
      "member name=S1.BIN method=1 pack data-size=3000\n"
      "member name=L1.BIN data-size=9437184\n"
      "member name=S2.BIN method=1 pack data-size=3000\n"
      "member name=S3.BIN method=4 pack data-size=3000\n"
      "member name=L2.BIN method=1 pack data-size=9437184\n"
      "member name=S4.BIN data-size=3000\n",
-     {"e", "-y"}, {}, "", {}, 2},
+     .args = {"e", "-y"}, .names = {}, .answers = "", .planted = {}, .decoded_ahead_at_least = 2},
     // Targets that exist: skipped, replaced after a question, kept on a no.
-    {"existing_targets_asked",
-     "archive name=A.OKU\n" + mixed_members(12),
-     {"e", "-gpw"}, {}, "y\nn\n\ny\ny\nn\n\ny\ny\ny\ny\ny\ny\ny\ny\n",
-     {"M1.BIN=old one", "M2.BIN=old two", "M3.TXT=old three", "M5.BIN=old five"}, 3},
-    {"new_files_only",
-     "archive name=A.OKU\n" + mixed_members(12),
-     {"e", "-n", "-gpw"}, {}, "", {"M1.BIN=old one", "M2.BIN=old two", "M3.TXT=old three"}, 3},
+    {.name = "existing_targets_asked", .recipe = "archive name=A.OKU\n" + mixed_members(12), .args = {"e", "-gpw"},
+     .names = {}, .answers = "y\nn\n\ny\ny\nn\n\ny\ny\ny\ny\ny\ny\ny\ny\n",
+     .planted = {"M1.BIN=old one", "M2.BIN=old two", "M3.TXT=old three", "M5.BIN=old five"},
+     .decoded_ahead_at_least = 3},
+    {.name = "new_files_only", .recipe = "archive name=A.OKU\n" + mixed_members(12), .args = {"e", "-n", "-gpw"},
+     .names = {}, .answers = "", .planted = {"M1.BIN=old one", "M2.BIN=old two", "M3.TXT=old three"},
+     .decoded_ahead_at_least = 3},
     // Split members over volumes: parts continue from one volume to the next.
-    {"volumes",
-     "archive name=A.OKU\n"
+    {.name = "volumes",
+     .recipe = "archive name=A.OKU\n"
      "member name=BEFORE.BIN method=1 pack data-size=20000\n"
      "member name=SPLIT.BIN data-size=60000 split=20000,20000,20000\n"
      "volume\n"
@@ -176,7 +181,7 @@ const AheadCase AHEAD_CASES[] = {
      "volume\n"
      "member name=AFTER.BIN method=1 pack data-size=20000\n"
      "member name=LAST.BIN method=1 pack data-size=2000\n",
-     {"e", "-y", "-v"}, {}, "", {}, 1},
+     .args = {"e", "-y", "-v"}, .names = {}, .answers = "", .planted = {}, .decoded_ahead_at_least = 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, DecodeAhead, testing::ValuesIn(AHEAD_CASES),

@@ -205,9 +205,9 @@ TEST_P(DirectorySwappedForALink, NothingOutsideChanges) {
 }
 
 const RaceCase RACE_CASES[] = {
-    {"plain", false, false},
-    {"over_files_of_the_same_names", true, false},
-    {"damaged_members_over_files_of_the_same_names", true, true},
+    {.name = "plain", .outside_holds_the_names = false, .damaged = false},
+    {.name = "over_files_of_the_same_names", .outside_holds_the_names = true, .damaged = false},
+    {.name = "damaged_members_over_files_of_the_same_names", .outside_holds_the_names = true, .damaged = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, DirectorySwappedForALink, testing::ValuesIn(RACE_CASES),
@@ -308,12 +308,13 @@ TEST_P(HardLinkInPlace, OtherNameKeepsItsBytes) {
 }
 
 const HardLinkCase HARD_LINK_CASES[] = {
-    {"e", "member name=ONE.TXT data=member\n", {"e", "-y", "links"}, "ONE.TXT", "member", 0},
-    {"x_packed_into_a_directory", "member name=SUB\\ONE.TXT method=1 pack data=\"packed member\"\n",
-     {"x", "-y", "links"}, "SUB/ONE.TXT", "packed member", 0},
+    {.name = "e", .members = "member name=ONE.TXT data=member\n", .args = {"e", "-y", "links"}, .target = "ONE.TXT",
+     .after = "member", .exit_code = 0},
+    {.name = "x_packed_into_a_directory", .members = "member name=SUB\\ONE.TXT method=1 pack data=\"packed member\"\n",
+     .args = {"x", "-y", "links"}, .target = "SUB/ONE.TXT", .after = "packed member", .exit_code = 0},
     // A member that fails leaves the file as it was: the same bytes as the other name.
-    {"damaged_member", "member name=ONE.TXT data=member crc=1\n", {"e", "-y", "links"}, "ONE.TXT", "victim\n",
-     CRC_ERROR_CODE},
+    {.name = "damaged_member", .members = "member name=ONE.TXT data=member crc=1\n", .args = {"e", "-y", "links"},
+     .target = "ONE.TXT", .after = "victim\n", .exit_code = CRC_ERROR_CODE},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, HardLinkInPlace, testing::ValuesIn(HARD_LINK_CASES),
@@ -367,19 +368,26 @@ TEST_P(FailingMemberOverAFile, LeavesTheOldFile) {
 }
 
 const FailingCase FAILING_CASES[] = {
-    {"crc_error", "member name=ONE.TXT data=\"the member\" crc=1\n", {"e", "-y", "fail"}, "ONE.TXT", 0, 0,
-     CRC_ERROR_CODE, OLD_BYTES},
-    {"packed_crc_error_into_a_directory", "member name=SUB\\ONE.TXT method=1 pack data-size=20000 crc=1\n",
-     {"x", "-y", "fail"}, "SUB/ONE.TXT", 0, 0, CRC_ERROR_CODE, OLD_BYTES},
-    {"break_in_the_middle", "member name=ONE.TXT data-size=" + std::to_string(BREAK_MEMBER_SIZE) + "\n",
-     {"e", "-y", "fail"}, "ONE.TXT", 0, BREAK_MEMBER_SIZE / 16, BREAK_CODE, OLD_BYTES},
-    {"disk_full", "member name=ONE.TXT data-size=200000\n", {"e", "-y", "fail"}, "ONE.TXT", 50000, 0,
-     DISK_FULL_CODE, OLD_BYTES},
-    {"disk_full_packed_text", "member name=ONE.TXT type=text method=1 pack data-size=200000\n", {"e", "-y", "fail"},
-     "ONE.TXT", 50000, 0, DISK_FULL_CODE, OLD_BYTES},
+    {.name = "crc_error", .members = "member name=ONE.TXT data=\"the member\" crc=1\n", .args = {"e", "-y", "fail"},
+     .target = "ONE.TXT", .file_size_limit = 0, .break_after_read = 0, .exit_code = CRC_ERROR_CODE, .after = OLD_BYTES},
+    {.name = "packed_crc_error_into_a_directory",
+     .members = "member name=SUB\\ONE.TXT method=1 pack data-size=20000 crc=1\n", .args = {"x", "-y", "fail"},
+     .target = "SUB/ONE.TXT", .file_size_limit = 0, .break_after_read = 0, .exit_code = CRC_ERROR_CODE,
+     .after = OLD_BYTES},
+    {.name = "break_in_the_middle",
+     .members = "member name=ONE.TXT data-size=" + std::to_string(BREAK_MEMBER_SIZE) + "\n",
+     .args = {"e", "-y", "fail"}, .target = "ONE.TXT", .file_size_limit = 0, .break_after_read = BREAK_MEMBER_SIZE / 16,
+     .exit_code = BREAK_CODE, .after = OLD_BYTES},
+    {.name = "disk_full", .members = "member name=ONE.TXT data-size=200000\n", .args = {"e", "-y", "fail"},
+     .target = "ONE.TXT", .file_size_limit = 50000, .break_after_read = 0, .exit_code = DISK_FULL_CODE,
+     .after = OLD_BYTES},
+    {.name = "disk_full_packed_text", .members = "member name=ONE.TXT type=text method=1 pack data-size=200000\n",
+     .args = {"e", "-y", "fail"}, .target = "ONE.TXT", .file_size_limit = 50000, .break_after_read = 0,
+     .exit_code = DISK_FULL_CODE, .after = OLD_BYTES},
     // With -jr the damaged member is what the user keeps.
-    {"damaged_kept_with_jr", "member name=ONE.TXT data=\"the member\" crc=1\n", {"e", "-y", "-jr", "fail"}, "ONE.TXT",
-     0, 0, CRC_ERROR_CODE, "the member"},
+    {.name = "damaged_kept_with_jr", .members = "member name=ONE.TXT data=\"the member\" crc=1\n",
+     .args = {"e", "-y", "-jr", "fail"}, .target = "ONE.TXT", .file_size_limit = 0, .break_after_read = 0,
+     .exit_code = CRC_ERROR_CODE, .after = "the member"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, FailingMemberOverAFile, testing::ValuesIn(FAILING_CASES),

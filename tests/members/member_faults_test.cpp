@@ -87,34 +87,34 @@ TEST_P(DiskFull, EndsTheRunWithoutAHalfFile) {
 }
 
 const FullCase FULL_CASES[] = {
-    {"stored_member_past_the_limit",
-     "member name=SMALL.BIN data-size=100\nmember name=BIG.BIN data-size=200000\nmember name=AFTER.BIN data=x\n",
-     {"e", "-y", "full"}, 50000, {"SMALL.BIN=100"}, {"BIG.BIN", "AFTER.BIN"}, 1, {}, {}},
-    {"text_member_past_the_limit",
-     "member name=BIG.TXT type=text data-size=200000\n",
-     {"e", "-y", "full"}, 50000, {}, {"BIG.TXT"}, 0, {}, {}},
-    {"packed_member_past_the_limit",
-     "member name=BIG.BIN method=1 pack data-size=200000\n",
-     {"x", "-y", "full"}, 50000, {}, {"BIG.BIN"}, 0, {}, {}},
-    {"packed_member_into_a_new_folder",
-     "member name=DIR\\BIG.BIN method=3 pack data-size=200000\n",
-     {"x", "-y", "full"}, 50000, {}, {"DIR/BIG.BIN"}, 0, {}, {}},
+    {.name = "stored_member_past_the_limit",
+     .members = "member name=SMALL.BIN data-size=100\nmember name=BIG.BIN data-size=200000\nmember name=AFTER.BIN data=x\n",
+     .args = {"e", "-y", "full"}, .limit = 50000, .kept = {"SMALL.BIN=100"}, .gone = {"BIG.BIN", "AFTER.BIN"},
+     .good = 1, .planted = {}, .shown = {}},
+    {.name = "text_member_past_the_limit", .members = "member name=BIG.TXT type=text data-size=200000\n",
+     .args = {"e", "-y", "full"}, .limit = 50000, .kept = {}, .gone = {"BIG.TXT"}, .good = 0, .planted = {},
+     .shown = {}},
+    {.name = "packed_member_past_the_limit", .members = "member name=BIG.BIN method=1 pack data-size=200000\n",
+     .args = {"x", "-y", "full"}, .limit = 50000, .kept = {}, .gone = {"BIG.BIN"}, .good = 0, .planted = {},
+     .shown = {}},
+    {.name = "packed_member_into_a_new_folder", .members = "member name=DIR\\BIG.BIN method=3 pack data-size=200000\n",
+     .args = {"x", "-y", "full"}, .limit = 50000, .kept = {}, .gone = {"DIR/BIG.BIN"}, .good = 0, .planted = {},
+     .shown = {}},
     // The whole member waits in the stream's buffer: the failure comes when it is closed.
-    {"binary_member_failing_at_close",
-     "member name=MID.BIN data-size=3000\n",
-     {"e", "-y", "full"}, 1024, {}, {"MID.BIN"}, 0, {}, {}},
-    {"text_member_failing_at_close",
-     "member name=MID.TXT type=text data=\"line\\nline\\nline\\nline\\n\"\n",
-     {"e", "-y", "full"}, 10, {}, {"MID.TXT"}, 0, {}, {}},
+    {.name = "binary_member_failing_at_close", .members = "member name=MID.BIN data-size=3000\n",
+     .args = {"e", "-y", "full"}, .limit = 1024, .kept = {}, .gone = {"MID.BIN"}, .good = 0, .planted = {},
+     .shown = {}},
+    {.name = "text_member_failing_at_close",
+     .members = "member name=MID.TXT type=text data=\"line\\nline\\nline\\nline\\n\"\n",
+     .args = {"e", "-y", "full"}, .limit = 10, .kept = {}, .gone = {"MID.TXT"}, .good = 0, .planted = {}, .shown = {}},
     // -jr keeps what was written.
-    {"kept_with_jr",
-     "member name=BIG.BIN data-size=200000\n",
-     {"e", "-y", "-jr", "full"}, 50000, {"BIG.BIN=-1"}, {}, 0, {}, {}},
+    {.name = "kept_with_jr", .members = "member name=BIG.BIN data-size=200000\n", .args = {"e", "-y", "-jr", "full"},
+     .limit = 50000, .kept = {"BIG.BIN=-1"}, .gone = {}, .good = 0, .planted = {}, .shown = {}},
     // A file continued at a -jx position was not made by this member: it stays.
-    {"continued_file_is_kept",
-     "member name=BIG.BIN data-size=200000\n",
-     {"e", "-y", "-jx5", "full"}, 50000, {"BIG.BIN=50000"}, {}, 0, {"BIG.BIN=0123456789"},
-     {"Extracting BIG.BIN       at position 5", "Kept BIG.BIN as far as it was written\n"}},
+    {.name = "continued_file_is_kept", .members = "member name=BIG.BIN data-size=200000\n",
+     .args = {"e", "-y", "-jx5", "full"}, .limit = 50000, .kept = {"BIG.BIN=50000"}, .gone = {}, .good = 0,
+     .planted = {"BIG.BIN=0123456789"},
+     .shown = {"Extracting BIG.BIN       at position 5", "Kept BIG.BIN as far as it was written\n"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, DiskFull, testing::ValuesIn(FULL_CASES),
@@ -251,14 +251,16 @@ TEST_P(Break, InTheMiddleOfAMember) {
 }
 
 const BreakCase BREAK_CASES[] = {
-    {"new_file_is_deleted", std::string("archive name=HUGE.OKU\n") + HUGE_MEMBER, {"e", "-y", "-i", "huge"}, "", false,
-     1000000, -1, 0},
-    {"continued_at_a_position_is_kept", std::string("archive name=HUGE.OKU\n") + HUGE_MEMBER,
-     {"e", "-y", "-i", "-jx5", "huge"}, "0123456789", true, 1000000, 999999, 0},
+    {.name = "new_file_is_deleted", .recipe = std::string("archive name=HUGE.OKU\n") + HUGE_MEMBER,
+     .args = {"e", "-y", "-i", "huge"}, .planted = "", .in_place = false, .signal_at = 1000000, .kept = -1, .good = 0},
+    {.name = "continued_at_a_position_is_kept", .recipe = std::string("archive name=HUGE.OKU\n") + HUGE_MEMBER,
+     .args = {"e", "-y", "-i", "-jx5", "huge"}, .planted = "0123456789", .in_place = true, .signal_at = 1000000,
+     .kept = 999999, .good = 0},
     // The part from the first volume is kept when the break comes in the second part.
-    {"part_after_an_earlier_volume_is_kept",
-     "archive name=HUGE.OKU\nmember name=HUGE.BIN method=1 pack data-size=134217728 split=100000,134117728\nvolume\n",
-     {"e", "-y", "-v", "-i", "huge"}, "", false, 1000000, 100000, 1},
+    {.name = "part_after_an_earlier_volume_is_kept",
+     .recipe = "archive name=HUGE.OKU\nmember name=HUGE.BIN method=1 pack data-size=134217728 split=100000,134117728\nvolume\n",
+     .args = {"e", "-y", "-v", "-i", "huge"}, .planted = "", .in_place = false, .signal_at = 1000000, .kept = 100000,
+     .good = 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, Break, testing::ValuesIn(BREAK_CASES),

@@ -174,14 +174,17 @@ TEST_P(ExtractedFiles, HoldTheMembersBytesTimesAndPermissions) {
 }
 
 const ExtractCase EXTRACT_CASES[] = {
-    {"e", {"e", "-y", "-gopensesame", "members"}, false, ""},
-    {"e_names_only", {"e", "-y", "-jl", "-gopensesame", "members"}, false, ""},
-    {"e_base_directory", {"e", "-y", "-gopensesame", "members", "out\\"}, false, "OUT"},
-    {"x", {"x", "-y", "-gopensesame", "members"}, true, ""},
-    {"x_verbose", {"x", "-y", "-jv", "-gopensesame", "members"}, true, ""},
-    {"x_base_directory", {"x", "-y", "-gopensesame", "members", "out/deeper/"}, true, "OUT/DEEPER"},
+    {.name = "e", .args = {"e", "-y", "-gopensesame", "members"}, .full_paths = false, .base = ""},
+    {.name = "e_names_only", .args = {"e", "-y", "-jl", "-gopensesame", "members"}, .full_paths = false, .base = ""},
+    {.name = "e_base_directory", .args = {"e", "-y", "-gopensesame", "members", "out\\"}, .full_paths = false,
+     .base = "OUT"},
+    {.name = "x", .args = {"x", "-y", "-gopensesame", "members"}, .full_paths = true, .base = ""},
+    {.name = "x_verbose", .args = {"x", "-y", "-jv", "-gopensesame", "members"}, .full_paths = true, .base = ""},
+    {.name = "x_base_directory", .args = {"x", "-y", "-gopensesame", "members", "out/deeper/"}, .full_paths = true,
+     .base = "OUT/DEEPER"},
     // Diagnostic chunks of 32768 bytes: garbled members are decrypted whatever the chunk size.
-    {"x_diagnostic_chunks", {"x", "-y", "-h+1", "-gopensesame", "members"}, true, ""},
+    {.name = "x_diagnostic_chunks", .args = {"x", "-y", "-h+1", "-gopensesame", "members"}, .full_paths = true,
+     .base = ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, ExtractedFiles, testing::ValuesIn(EXTRACT_CASES),

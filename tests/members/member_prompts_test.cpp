@@ -28,16 +28,10 @@ constexpr const char* CREATE_SUB = "SUB\\OLDER.TXT, Create this directory? [YNAQ
 constexpr const char* PASSWORD = "Enter garble password: ";
 constexpr const char* BREAK = "\nBreak signaled!\n";
 
-struct Step {
-    std::string wait;
-    std::string keys;
-    bool key;          // typed once the program reads single keys (else typed as a line)
-};
-
 struct Conversation {
     const char* name;
     std::vector<std::string> args;
-    std::vector<Step> steps;
+    std::vector<PtyStep> steps;        // played in order (support/pty.hpp)
     int exit_code;
     std::vector<std::string> shown;
     std::vector<std::string> not_shown;
@@ -55,14 +49,8 @@ TEST_P(ExtractQuestions, AtATerminal) {
     write_file(work.file("NEWER.TXT"), "disk\n");
 
     PtyProcess oku(c.args, {work.path, {}});
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-        const Step& step = c.steps[i];
-        ASSERT_TRUE(oku.wait_for(step.wait)) << "step " << i + 1 << ": no \"" << step.wait << "\" in:\n" << oku.output();
-        if (step.key) {
-            ASSERT_TRUE(oku.wait_for_key_reading()) << "step " << i + 1 << ": no key read:\n" << oku.output();
-        }
-        oku.send(step.keys);
-    }
+    const std::string failure = converse(oku, c.steps);
+    ASSERT_TRUE(failure.empty()) << failure;
     const PtyResult r = oku.finish();
     EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
     for (const std::string& text : c.shown) EXPECT_NE(r.output.find(text), std::string::npos) << text << " in:\n" << r.output;
@@ -79,66 +67,67 @@ TEST_P(ExtractQuestions, AtATerminal) {
 }
 
 const Conversation CONVERSATIONS[] = {
-    {"lines_yes_and_a_new_directory",
-     {"x", "targets", "newer.txt", "sub\\older.txt"},
-     {{OVERWRITE_NEWER, "y\r", false}, {CREATE_SUB, "y\r", false}}, 0,
-     {std::string(OVERWRITE_NEWER) + "y\nExtracting NEWER.TXT", std::string(CREATE_SUB) + "y\nExtracting SUB\\OLDER.TXT"},
-     {},
-     {"NEWER.TXT=newer member\r\n", "SUB/OLDER.TXT=older member\r\n"}},
-    {"single_keys_no_then_a_typed_name",
-     {"e", "-jyy", "targets", "newer.txt"},
-     {{OVERWRITE_NEWER, "n", true}, {NEW_NAME, "typed.txt\r", false}}, 0,
-     {std::string(OVERWRITE_NEWER) + "N\n" + NEW_NAME + "typed.txt\nExtracting NEWER.TXT     to TYPED.TXT"},
-     {},
-     {"NEWER.TXT=disk\n", "TYPED.TXT=newer member\r\n"}},
-    {"typed_name_is_used",
-     {"e", "targets", "newer.txt"},
-     {{OVERWRITE_NEWER, "n\r", false}, {NEW_NAME, "other.txt\r", false}}, 0,
-     {std::string(NEW_NAME) + "other.txt\nExtracting NEWER.TXT     to OTHER.TXT"},
-     {},
-     {"NEWER.TXT=disk\n", "OTHER.TXT=newer member\r\n"}},
-    {"empty_name_skips",
-     {"e", "targets", "newer.txt"},
-     {{OVERWRITE_NEWER, "n\r", false}, {NEW_NAME, "\r", false}}, 1,
-     {std::string(NEW_NAME) + "\nSkipped NEWER.TXT\n"},
-     {"Extracting"},
-     {"NEWER.TXT=disk\n"}},
-    {"ctrl_c_at_the_overwrite_question",
-     {"e", "targets"},
-     {{OVERWRITE_NEWER, "\x03", false}}, 2,
-     {BREAK},
-     {"Extracting"},
-     {"NEWER.TXT=disk\n"}},
-    {"ctrl_c_at_a_single_key_question",
-     {"e", "-jyy", "targets"},
-     {{OVERWRITE_NEWER, "\x03", true}}, 2,
-     {BREAK},
-     {"Extracting"},
-     {"NEWER.TXT=disk\n"}},
-    {"ctrl_c_at_the_new_name",
-     {"e", "targets"},
-     {{OVERWRITE_NEWER, "n\r", false}, {NEW_NAME, "\x03", false}}, 2,
-     {BREAK},
-     {"Extracting"},
-     {"NEWER.TXT=disk\n"}},
-    {"ctrl_c_at_the_directory_question",
-     {"x", "targets", "sub\\*.*"},
-     {{CREATE_SUB, "\x03", false}}, 2,
-     {BREAK},
-     {"Extracting"},
-     {"!SUB="}},
-    {"quit_at_the_directory_question",
-     {"x", "targets", "sub\\*.*"},
-     {{CREATE_SUB, "q\r", false}}, 0,
-     {},
-     {"Extracting", "error"},
-     {"!SUB="}},
-    {"password_typed_without_echo",
-     {"e", "-g?", "targets", "secret.txt"},
-     {{PASSWORD, "sesame\r", true}}, 0,
-     {"Extracting SECRET.TXT", "CRC OK"},
-     {"sesame"},
-     {"SECRET.TXT=secret member\r\n"}},
+    {.name = "lines_yes_and_a_new_directory",
+     .args = {"x", "targets", "newer.txt", "sub\\older.txt"},
+     .steps = {{OVERWRITE_NEWER, "y\r"}, {CREATE_SUB, "y\r"}}, .exit_code = 0,
+     .shown = {std::string(OVERWRITE_NEWER) + "y\nExtracting NEWER.TXT",
+               std::string(CREATE_SUB) + "y\nExtracting SUB\\OLDER.TXT"},
+     .not_shown = {},
+     .files = {"NEWER.TXT=newer member\r\n", "SUB/OLDER.TXT=older member\r\n"}},
+    {.name = "single_keys_no_then_a_typed_name",
+     .args = {"e", "-jyy", "targets", "newer.txt"},
+     .steps = {{.wait = OVERWRITE_NEWER, .keys = "n", .key = true}, {NEW_NAME, "typed.txt\r"}}, .exit_code = 0,
+     .shown = {std::string(OVERWRITE_NEWER) + "N\n" + NEW_NAME + "typed.txt\nExtracting NEWER.TXT     to TYPED.TXT"},
+     .not_shown = {},
+     .files = {"NEWER.TXT=disk\n", "TYPED.TXT=newer member\r\n"}},
+    {.name = "typed_name_is_used",
+     .args = {"e", "targets", "newer.txt"},
+     .steps = {{OVERWRITE_NEWER, "n\r"}, {NEW_NAME, "other.txt\r"}}, .exit_code = 0,
+     .shown = {std::string(NEW_NAME) + "other.txt\nExtracting NEWER.TXT     to OTHER.TXT"},
+     .not_shown = {},
+     .files = {"NEWER.TXT=disk\n", "OTHER.TXT=newer member\r\n"}},
+    {.name = "empty_name_skips",
+     .args = {"e", "targets", "newer.txt"},
+     .steps = {{OVERWRITE_NEWER, "n\r"}, {NEW_NAME, "\r"}}, .exit_code = 1,
+     .shown = {std::string(NEW_NAME) + "\nSkipped NEWER.TXT\n"},
+     .not_shown = {"Extracting"},
+     .files = {"NEWER.TXT=disk\n"}},
+    {.name = "ctrl_c_at_the_overwrite_question",
+     .args = {"e", "targets"},
+     .steps = {{OVERWRITE_NEWER, "\x03"}}, .exit_code = 2,
+     .shown = {BREAK},
+     .not_shown = {"Extracting"},
+     .files = {"NEWER.TXT=disk\n"}},
+    {.name = "ctrl_c_at_a_single_key_question",
+     .args = {"e", "-jyy", "targets"},
+     .steps = {{.wait = OVERWRITE_NEWER, .keys = "\x03", .key = true}}, .exit_code = 2,
+     .shown = {BREAK},
+     .not_shown = {"Extracting"},
+     .files = {"NEWER.TXT=disk\n"}},
+    {.name = "ctrl_c_at_the_new_name",
+     .args = {"e", "targets"},
+     .steps = {{OVERWRITE_NEWER, "n\r"}, {NEW_NAME, "\x03"}}, .exit_code = 2,
+     .shown = {BREAK},
+     .not_shown = {"Extracting"},
+     .files = {"NEWER.TXT=disk\n"}},
+    {.name = "ctrl_c_at_the_directory_question",
+     .args = {"x", "targets", "sub\\*.*"},
+     .steps = {{CREATE_SUB, "\x03"}}, .exit_code = 2,
+     .shown = {BREAK},
+     .not_shown = {"Extracting"},
+     .files = {"!SUB="}},
+    {.name = "quit_at_the_directory_question",
+     .args = {"x", "targets", "sub\\*.*"},
+     .steps = {{CREATE_SUB, "q\r"}}, .exit_code = 0,
+     .shown = {},
+     .not_shown = {"Extracting", "error"},
+     .files = {"!SUB="}},
+    {.name = "password_typed_without_echo",
+     .args = {"e", "-g?", "targets", "secret.txt"},
+     .steps = {{.wait = PASSWORD, .keys = "sesame\r", .key = true}}, .exit_code = 0,
+     .shown = {"Extracting SECRET.TXT", "CRC OK"},
+     .not_shown = {"sesame"},
+     .files = {"SECRET.TXT=secret member\r\n"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, ExtractQuestions, testing::ValuesIn(CONVERSATIONS),

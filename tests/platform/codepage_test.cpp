@@ -53,19 +53,19 @@ TEST_P(Converts, ToUtf8) {
 }
 
 const Conversion CONVERSIONS[] = {
-    {"Ascii437KeptAsItIs", 437, "DIR\\A B.TXT", "DIR\\A B.TXT"},
-    {"ControlBytesKeptForTheFilter", 437, "A\x01\x1F", "A\x01\x1F"},
-    {"Cyrillic866", 866, "\x94\x80\x89\x8B.TXT", "\u0424\u0410\u0419\u041B.TXT"},
-    {"Cyrillic866LowerCase", 866, "\xE4\xA0\xA9\xAB", "\u0444\u0430\u0439\u043B"},
-    {"Latin850", 850, "\x90\x82", "\u00C9\u00E9"},
-    {"Latin852", 852, "\x9D\x88", "\u0141\u0142"},
-    {"ShiftJisTrailBackslashIsPartOfTheCharacter", 932, "\x95\x5C.TXT", "\u8868.TXT"},
-    {"ShiftJisSeparatorAfterACharacter", 932, "\x95\x5C\\\x95\x5C", "\u8868\\\u8868"},
-    {"ShiftJisHalfWidthKatakana", 932, "\xB1", "\uFF71"},
-    {"ShiftJisLoneLeadAtTheEnd", 932, "A\x95", "A%95"},
-    {"ShiftJisLeadBeforeNoTrail", 932, "\x95.", "%95."},
-    {"ShiftJisUndefinedSingleByte", 932, "\x80\xFD", "%80%FD"},
-    {"ShiftJisAsciiStaysAscii", 932, "\\~", "\\~"},
+    {.name = "Ascii437KeptAsItIs", .page = 437, .bytes = "DIR\\A B.TXT", .utf8 = "DIR\\A B.TXT"},
+    {.name = "ControlBytesKeptForTheFilter", .page = 437, .bytes = "A\x01\x1F", .utf8 = "A\x01\x1F"},
+    {.name = "Cyrillic866", .page = 866, .bytes = "\x94\x80\x89\x8B.TXT", .utf8 = "\u0424\u0410\u0419\u041B.TXT"},
+    {.name = "Cyrillic866LowerCase", .page = 866, .bytes = "\xE4\xA0\xA9\xAB", .utf8 = "\u0444\u0430\u0439\u043B"},
+    {.name = "Latin850", .page = 850, .bytes = "\x90\x82", .utf8 = "\u00C9\u00E9"},
+    {.name = "Latin852", .page = 852, .bytes = "\x9D\x88", .utf8 = "\u0141\u0142"},
+    {.name = "ShiftJisTrailBackslashIsPartOfTheCharacter", .page = 932, .bytes = "\x95\x5C.TXT", .utf8 = "\u8868.TXT"},
+    {.name = "ShiftJisSeparatorAfterACharacter", .page = 932, .bytes = "\x95\x5C\\\x95\x5C", .utf8 = "\u8868\\\u8868"},
+    {.name = "ShiftJisHalfWidthKatakana", .page = 932, .bytes = "\xB1", .utf8 = "\uFF71"},
+    {.name = "ShiftJisLoneLeadAtTheEnd", .page = 932, .bytes = "A\x95", .utf8 = "A%95"},
+    {.name = "ShiftJisLeadBeforeNoTrail", .page = 932, .bytes = "\x95.", .utf8 = "%95."},
+    {.name = "ShiftJisUndefinedSingleByte", .page = 932, .bytes = "\x80\xFD", .utf8 = "%80%FD"},
+    {.name = "ShiftJisAsciiStaysAscii", .page = 932, .bytes = "\\~", .utf8 = "\\~"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, Converts, testing::ValuesIn(CONVERSIONS),
                          [](const testing::TestParamInfo<Conversion>& i) { return std::string(i.param.name); });
@@ -115,14 +115,15 @@ TEST_P(UpperCase, OfTheCodePage) {
 
 const CaseCase CASES[] = {
     // а..п are 0xA0..0xAF, р..я 0xE0..0xEF; their capitals 0x80..0x9F.
-    {"Cyrillic866", 866, "\xE4\xA0\xA9\xAB.txt", "\x94\x80\x89\x8B.TXT"},
-    {"Cyrillic866YoAndBoxDrawingKept", 866, "\xF1\xB0\xC4", "\xF0\xB0\xC4"},
+    {.name = "Cyrillic866", .page = 866, .lower = "\xE4\xA0\xA9\xAB.txt", .upper = "\x94\x80\x89\x8B.TXT"},
+    {.name = "Cyrillic866YoAndBoxDrawingKept", .page = 866, .lower = "\xF1\xB0\xC4", .upper = "\xF0\xB0\xC4"},
     // 437 would make é a plain E; 850 has its own É.
-    {"Latin850", 850, "\x82\x81\x87", "\x90\x9A\x80"},
-    {"Latin852", 852, "\x88\xA5", "\x9D\xA4"},
+    {.name = "Latin850", .page = 850, .lower = "\x82\x81\x87", .upper = "\x90\x9A\x80"},
+    {.name = "Latin852", .page = 852, .lower = "\x88\xA5", .upper = "\x9D\xA4"},
     // A double-byte character stays whole, even with a trail byte from a to z.
-    {"ShiftJisTrailNotUpperCased", 932, "\x82\x61" "a\x95\x5C", "\x82\x61" "A\x95\x5C"},
-    {"ShiftJisHalfWidthUnchanged", 932, "\xB1\xDF", "\xB1\xDF"},
+    {.name = "ShiftJisTrailNotUpperCased", .page = 932, .lower = "\x82\x61" "a\x95\x5C",
+     .upper = "\x82\x61" "A\x95\x5C"},
+    {.name = "ShiftJisHalfWidthUnchanged", .page = 932, .lower = "\xB1\xDF", .upper = "\xB1\xDF"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, UpperCase, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<CaseCase>& i) { return std::string(i.param.name); });

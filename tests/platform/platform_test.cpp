@@ -189,17 +189,17 @@ TEST(Files, OutputNeverThroughALink) {
         bool allow_special;
         OutputStatus result;
     } cases[] = {
-        {"NEW", "w", false, OutputStatus::Opened},
-        {"OLD", "w", false, OutputStatus::Opened},
-        {"LINK", "w", true, OutputStatus::Link},
-        {"LINK", "a", true, OutputStatus::Link},
-        {"LINK", "rb+", true, OutputStatus::Link},
-        {"DANGLING", "wb", true, OutputStatus::Link},
-        {"DIR", "w", true, OutputStatus::Failed},
-        {"NO-DIR/NEW", "w", true, OutputStatus::Failed},
-        {"MISSING", "r+", true, OutputStatus::Failed},   // an update needs the file
-        {"FIFO", "w", false, OutputStatus::Failed},      // refused without waiting for a reader
-        {"OLD", "r", true, OutputStatus::Failed},        // writing modes only
+        {.name = "NEW", .mode = "w", .allow_special = false, .result = OutputStatus::Opened},
+        {.name = "OLD", .mode = "w", .allow_special = false, .result = OutputStatus::Opened},
+        {.name = "LINK", .mode = "w", .allow_special = true, .result = OutputStatus::Link},
+        {.name = "LINK", .mode = "a", .allow_special = true, .result = OutputStatus::Link},
+        {.name = "LINK", .mode = "rb+", .allow_special = true, .result = OutputStatus::Link},
+        {.name = "DANGLING", .mode = "wb", .allow_special = true, .result = OutputStatus::Link},
+        {.name = "DIR", .mode = "w", .allow_special = true, .result = OutputStatus::Failed},
+        {.name = "NO-DIR/NEW", .mode = "w", .allow_special = true, .result = OutputStatus::Failed},
+        {.name = "MISSING", .mode = "r+", .allow_special = true, .result = OutputStatus::Failed},    // an update needs the file
+        {.name = "FIFO", .mode = "w", .allow_special = false, .result = OutputStatus::Failed},       // refused without waiting for a reader
+        {.name = "OLD", .mode = "r", .allow_special = true, .result = OutputStatus::Failed},         // writing modes only
     };
     for (const Case& c : cases) {
         File f;

@@ -1,6 +1,7 @@
-// The pseudo-terminal runner over posix_openpt, fork and poll. It relies on two things Linux
-// does: the terminal modes read through the master are the slave's, and reading the master
-// fails (EIO) once no process holds the slave, which is how the end of the program shows.
+// The pseudo-terminal runner over posix_openpt, fork and poll, and the conversations played on
+// it. It relies on two things Linux does: the terminal modes read through the master are the
+// slave's, and reading the master fails (EIO) once no process holds the slave, which is how the
+// end of the program shows.
 #include "support/pty.hpp"
 #include "support/harness.hpp"
 
@@ -48,16 +49,25 @@ int remaining_ms(Clock::time_point deadline) {
 
 }  // namespace
 
-PtyProcess::PtyProcess(const std::vector<std::string>& args, const PtyOptions& options) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const char* name = master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0 ? ::ptsname(master_) : nullptr;
-    // The slave is opened here, before fork, so that it is open from the start: a master whose
-    // slave was never opened reads as closed.
-    const int slave = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
-    if (slave < 0) {
-        if (master_ >= 0) ::close(master_);
+PtyPair open_pty_pair() {
+    PtyPair pair;
+    pair.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const char* name =
+        pair.master >= 0 && ::grantpt(pair.master) == 0 && ::unlockpt(pair.master) == 0 ? ::ptsname(pair.master) : nullptr;
+    pair.slave = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (pair.slave < 0) {
+        if (pair.master >= 0) ::close(pair.master);
         throw std::runtime_error("cannot open a pseudo-terminal");
     }
+    return pair;
+}
+
+PtyProcess::PtyProcess(const std::vector<std::string>& args, const PtyOptions& options) {
+    // The slave is opened here, before fork, so that it is open from the start: a master whose
+    // slave was never opened reads as closed.
+    const PtyPair pair = open_pty_pair();
+    master_ = pair.master;
+    const int slave = pair.slave;
     set_usual_modes(slave);
 
     // Everything the child needs is prepared before fork: after it, only plain system calls.
@@ -192,6 +202,33 @@ PtyResult PtyProcess::finish(std::chrono::milliseconds timeout) {
         result.exit_code = 128 + WTERMSIG(status);
     result.output = output();
     return result;
+}
+
+std::string converse(PtyProcess& program, const std::vector<PtyStep>& steps) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const PtyStep& step = steps[i];
+        const std::string at = "step " + std::to_string(i + 1) + ": ";
+        if (!program.wait_for(step.wait))
+            return at + "no \"" + visible(step.wait) + "\" in:\n" + visible(program.output());
+        if (step.key && !program.wait_for_key_reading())
+            return at + "the program reads no key:\n" + visible(program.output());
+        program.send(step.keys);
+    }
+    return "";
+}
+
+std::string visible(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\n' || (c >= 32 && c < 127)) {
+            out.push_back(ch);
+        } else {
+            out += std::string("<") + HEX[c >> 4] + HEX[c & 15] + ">";
+        }
+    }
+    return out;
 }
 
 }  // namespace okutest

@@ -9,6 +9,10 @@
 // by LF, Ctrl-C shows as "^C".
 //
 // Every wait has a timeout; the child is killed when the runner is destroyed while it still runs.
+//
+// A conversation is a list of steps played in order (converse): wait until the screen shows a
+// text, then type keys. Tests that only need a terminal for the program's own process (no
+// program started) open a bare pair with open_pty_pair.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +34,14 @@ struct PtyResult {
     int exit_code = -1;   // the exit status, 128 + signal, or -2 when the run timed out
     std::string output;   // everything shown on the terminal, with LF line ends
 };
+
+// A pseudo-terminal, both sides open, its modes as the system makes them; nobody's controlling
+// terminal. The caller closes both. Throws when none can be had.
+struct PtyPair {
+    int master = -1;
+    int slave = -1;
+};
+PtyPair open_pty_pair();
 
 class PtyProcess {
 public:
@@ -67,5 +79,22 @@ private:
     std::string raw_;          // bytes read from the master, unchanged
     std::size_t cursor_ = 0;   // where the next wait_for searches from, in output()
 };
+
+// One step of a conversation: wait until the screen shows the text, then type the keys. With
+// `key` set the keys are typed once the program reads single keys, else as soon as the text shows
+// (the terminal's line mode takes them).
+struct PtyStep {
+    std::string wait;
+    std::string keys;
+    bool key = false;
+};
+
+// Plays the steps in order. "" when every step's text was shown (and its keys read as asked);
+// else which step failed and the screen so far, controls made visible.
+std::string converse(PtyProcess& program, const std::vector<PtyStep>& steps);
+
+// Control characters made visible for failure messages: LF stays, other bytes outside printable
+// ASCII become <HH>.
+std::string visible(std::string_view text);
 
 }  // namespace okutest

@@ -71,52 +71,60 @@ PackOptions no_single_forms() {
 }
 
 const HandCase HAND_CASES[] = {
-    {"OneByte", 1, "A", {}, {},
+    {.name = "OneByte", .method = 1, .data = "A", .steps = {}, .options = {},
+     .bits =
      "0000000000000001"                 // 1 symbol
      " 00000 00000"                     // code-length code: count 0, symbol 0 (unused)
      " 000000000 001000001"             // literal/length code: count 0, the only symbol 'A'
      " 00000 00000"},                   // position code: count 0, symbol 0 (unused); 'A' takes no bits
-    {"OneByteFullCodes", 1, "A", {}, no_single_forms(),
+    {.name = "OneByteFullCodes", .method = 1, .data = "A", .steps = {}, .options = no_single_forms(),
+     .bits =
      "0000000000000001"
      " 00100 000 000 001 00 001"        // code-length code: 4 lengths 0 0 1 (no zeros follow) 1
      " 001000010"                       // 66 literal/length lengths:
      " 1 0 000101100 1"                 //   1 (symbol 0), 64 zeros (2 + 44), 1 (symbol 'A')
      " 00010 001 001"                   // position code: symbols 0 and 1, one bit each
      " 1"},                             // 'A'
-    {"RunOfOneByteLiteralsOnly", 1, "aaa", {}, literals_only(),
-     "0000000000000011 00000 00000 000000000 001100001 00000 00000"},
-    {"RunOfOneByteIsOneMatchAtPosition0", 1, "aaaaaaaaaa", {}, {},
+    {.name = "RunOfOneByteLiteralsOnly", .method = 1, .data = "aaa", .steps = {}, .options = literals_only(),
+     .bits = "0000000000000011 00000 00000 000000000 001100001 00000 00000"},
+    {.name = "RunOfOneByteIsOneMatchAtPosition0", .method = 1, .data = "aaaaaaaaaa", .steps = {}, .options = {},
+     .bits =
      "0000000000000010"                 // 2 symbols: 'a', a match of 9
      " 00100 000 000 001 00 001"        // code-length code: symbols 2 and 3, one bit each
      " 100000111"                       // 263 lengths:
      " 0 001001101 1 0 010010000 1"     //   97 zeros, 1 ('a'), 164 zeros, 1 (262: length 9)
      " 00000 00000"                     // position code: only symbol 0
      " 0 1"},                           // 'a', length 9; position 0 takes no bits
-    {"TextWithOneMatch", 1, "abcabc", {}, {},
+    {.name = "TextWithOneMatch", .method = 1, .data = "abcabc", .steps = {}, .options = {},
+     .bits =
      "0000000000000100"                 // 4 symbols: 'a' 'b' 'c', a match of 3
      " 00101 000 000 001 01 001"        // code-length code: 5 lengths 0 0 1, one more zero, 1
      " 100000001"                       // 257 lengths:
      " 0 001001101 1 1 1 0 010001000 1" //   97 zeros, 2 2 2, 156 zeros, 2 (256: length 3)
      " 00000 00010"                     // position code: only symbol 2 (positions 2 to 3)
      " 00 01 10 11 0"},                 // 'a' 'b' 'c', length 3, position 2 = 2 + bit 0
-    {"LargestDistance", 1, "", {literal_step('x'), match_step(3, HUFFMAN_WINDOW)}, {},
+    {.name = "LargestDistance", .method = 1, .data = "", .steps = {literal_step('x'), match_step(3, HUFFMAN_WINDOW)},
+     .options = {},
+     .bits =
      "0000000000000010"
      " 00100 000 000 001 00 001"
      " 100000001"                       // 257 lengths:
      " 0 001100100 1 0 001110011 1"     //   120 zeros, 1 ('x'), 135 zeros, 1 (256: length 3)
      " 00000 01111"                     // position code: only symbol 15 (16384 to 32767)
      " 0 1 10011111111111"},            // 'x', length 3, position 26623 = 16384 + 10239
-    {"FastLiteral", 4, "A", {}, {}, "0 01000001"},
-    {"FastShortestMatch", 4, "aaaa", {}, {},
+    {.name = "FastLiteral", .method = 4, .data = "A", .steps = {}, .options = {}, .bits = "0 01000001"},
+    {.name = "FastShortestMatch", .method = 4, .data = "aaaa", .steps = {}, .options = {},
+     .bits =
      "0 01100001"                       // 'a'
      " 10 0"                            // length value 1: length 3
      " 0 000000000"},                   // position 0
-    {"FastLongestMatch", 4, std::string(257, 'a'), {}, {},
-     "0 01100001 1111111 1111111 0 000000000"},  // length value 127 + 127 = 254: length 256
-    {"FastPositionPrefixes", 4, "",
-     {literal_step('x'), match_step(3, 512), match_step(4, 513), match_step(3, 7680),
-      match_step(3, FAST_WINDOW)},
-     {},
+    {.name = "FastLongestMatch", .method = 4, .data = std::string(257, 'a'), .steps = {}, .options = {},
+     .bits = "0 01100001 1111111 1111111 0 000000000"},  // length value 127 + 127 = 254: length 256
+    {.name = "FastPositionPrefixes", .method = 4, .data = "",
+     .steps = {literal_step('x'), match_step(3, 512), match_step(4, 513), match_step(3, 7680),
+               match_step(3, FAST_WINDOW)},
+     .options = {},
+     .bits =
      "0 01111000"
      " 10 0 0 111111111"                // length 3, position 511: prefix 0, 9 bits
      " 10 1 10 0000000000"              // length 4, position 512: prefix 10, 10 bits
@@ -471,16 +479,17 @@ PackOptions with(void (*set)(PackOptions&)) {
 }
 
 const OptionCase OPTION_CASES[] = {
-    {"Default", {}, false},
-    {"LiteralsOnly", literals_only(), false},
-    {"Greedy", with([](PackOptions& o) { o.lazy = false; }), false},
-    {"Near100", with([](PackOptions& o) { o.max_distance = 100; }), false},
-    {"DeepChains", with([](PackOptions& o) { o.max_chain = 4096; }), false},
-    {"Block1", with([](PackOptions& o) { o.block_symbols = 1; }), true},
-    {"Block1000", with([](PackOptions& o) { o.block_symbols = 1000; }), true},
-    {"Block65536", with([](PackOptions& o) { o.block_symbols = BLOCK_SYMBOLS_MAX; }), true},
-    {"FullCodes", no_single_forms(), true},
-    {"Codes9Bits", with([](PackOptions& o) { o.max_code_length = 9; }), true},
+    {.name = "Default", .options = {}, .huffman_only = false},
+    {.name = "LiteralsOnly", .options = literals_only(), .huffman_only = false},
+    {.name = "Greedy", .options = with([](PackOptions& o) { o.lazy = false; }), .huffman_only = false},
+    {.name = "Near100", .options = with([](PackOptions& o) { o.max_distance = 100; }), .huffman_only = false},
+    {.name = "DeepChains", .options = with([](PackOptions& o) { o.max_chain = 4096; }), .huffman_only = false},
+    {.name = "Block1", .options = with([](PackOptions& o) { o.block_symbols = 1; }), .huffman_only = true},
+    {.name = "Block1000", .options = with([](PackOptions& o) { o.block_symbols = 1000; }), .huffman_only = true},
+    {.name = "Block65536", .options = with([](PackOptions& o) { o.block_symbols = BLOCK_SYMBOLS_MAX; }),
+     .huffman_only = true},
+    {.name = "FullCodes", .options = no_single_forms(), .huffman_only = true},
+    {.name = "Codes9Bits", .options = with([](PackOptions& o) { o.max_code_length = 9; }), .huffman_only = true},
 };
 
 struct RoundCase {

@@ -375,6 +375,59 @@ struct ParseState {
     int pending_line = 0;
 };
 
+// A member split into parts of the given sizes: the first in this volume, the others pending.
+std::string place_split_member(ParseState& s, const Header& m, const std::vector<std::size_t>& split,
+                               const MemberPacking& packing, int line_number) {
+    if (split.size() < 2) return "split needs at least two sizes";
+    if (m.compressed_size || m.original_size || m.file_crc)
+        return "split computes sizes and CRC per part; drop compressed-size, original-size and crc";
+    if (!s.pending_parts.empty()) return "an earlier split member still has parts to place";
+    std::size_t total = 0;
+    for (std::size_t n : split) total += n;
+    if (total != m.data.size())
+        return "split sizes add up to " + std::to_string(total) + ", the data has " +
+               std::to_string(m.data.size()) + " bytes";
+    std::vector<Header> parts = split_member(m, split);
+    for (Header& part : parts) finish_member(part, packing);
+    s.recipe.volumes.back().archive.members.push_back(std::move(parts[0]));
+    s.pending_parts.assign(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end()));
+    s.pending_line = line_number;
+    return "";
+}
+
+// A member line: its header keys, split, pack and password; a split member's first part goes into
+// this volume and the others wait for the following ones.
+std::string parse_member(ParseState& s, const std::vector<Token>& tokens, int line_number,
+                         const std::filesystem::path& base_dir) {
+    RecipeVolume& volume = s.recipe.volumes.back();
+    Header m;
+    std::vector<std::size_t> split;
+    MemberPacking packing;
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        std::string err;
+        if (t.key == "split") {
+            err = t.has_value ? parse_sizes(t, split) : "split needs a value";
+        } else if (t.key == "pack") {
+            if (t.has_value) err = "pack takes no value";
+            packing.pack = true;
+        } else if (t.key == "password") {
+            err = parse_password(t, packing);
+        } else {
+            err = apply_header_key(m, t, base_dir);
+        }
+        if (!err.empty()) return err;
+    }
+    if (packing.pack && (m.method < METHOD_HUFFMAN_FIRST || m.method > METHOD_FAST))
+        return "pack needs method=1, 2, 3 or 4";
+    if (split.empty()) {
+        finish_member(m, packing);
+        volume.archive.members.push_back(std::move(m));
+        return "";
+    }
+    return place_split_member(s, m, split, packing, line_number);
+}
+
 std::string parse_line(ParseState& s, const std::vector<Token>& tokens, int line_number,
                        const std::filesystem::path& base_dir) {
     const Token& directive = tokens[0];
@@ -398,48 +451,7 @@ std::string parse_line(ParseState& s, const std::vector<Token>& tokens, int line
         }
         return "";
     }
-    if (d == "member") {
-        Header m;
-        std::vector<std::size_t> split;
-        MemberPacking packing;
-        for (std::size_t i = 1; i < tokens.size(); ++i) {
-            const Token& t = tokens[i];
-            std::string err;
-            if (t.key == "split") {
-                err = t.has_value ? parse_sizes(t, split) : "split needs a value";
-            } else if (t.key == "pack") {
-                if (t.has_value) err = "pack takes no value";
-                packing.pack = true;
-            } else if (t.key == "password") {
-                err = parse_password(t, packing);
-            } else {
-                err = apply_header_key(m, t, base_dir);
-            }
-            if (!err.empty()) return err;
-        }
-        if (packing.pack && (m.method < METHOD_HUFFMAN_FIRST || m.method > METHOD_FAST))
-            return "pack needs method=1, 2, 3 or 4";
-        if (split.empty()) {
-            finish_member(m, packing);
-            volume.archive.members.push_back(std::move(m));
-            return "";
-        }
-        if (split.size() < 2) return "split needs at least two sizes";
-        if (m.compressed_size || m.original_size || m.file_crc)
-            return "split computes sizes and CRC per part; drop compressed-size, original-size and crc";
-        if (!s.pending_parts.empty()) return "an earlier split member still has parts to place";
-        std::size_t total = 0;
-        for (std::size_t n : split) total += n;
-        if (total != m.data.size())
-            return "split sizes add up to " + std::to_string(total) + ", the data has " +
-                   std::to_string(m.data.size()) + " bytes";
-        std::vector<Header> parts = split_member(m, split);
-        for (Header& part : parts) finish_member(part, packing);
-        volume.archive.members.push_back(std::move(parts[0]));
-        s.pending_parts.assign(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end()));
-        s.pending_line = line_number;
-        return "";
-    }
+    if (d == "member") return parse_member(s, tokens, line_number, base_dir);
     if (d == "lead") return parse_bytes(tokens, base_dir, volume.archive.leading);
     if (d == "trailing") return parse_bytes(tokens, base_dir, volume.archive.trailing);
     if (d == "no-end-marker") {

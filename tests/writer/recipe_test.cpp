@@ -52,8 +52,8 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(Recipe, BuildsTheSameBytesAsTheLibrary) {
-    const std::string text = R"(# every header key once
+// Every key of the recipe language once, and the archive the library builds for it.
+const char* const EVERY_KEY_RECIPE = R"(# every header key once
 archive name=SET.OKU comment="line1\nline2" date="1996-02-29 10:30:00" host=unix flags=0x40 backup modifier=7 attr=0x8000 secured
 lead text=MZ size=3 fill=0x41   # a stub
 member name=DOC\A.TXT type=text data="Hi\t\"x\"\\\x41\0" attr=0x21 date=1990-01-02 version=6 min-version=2 host=amiga
@@ -66,18 +66,7 @@ member name=RAW raw="\x1E\x01"
 trailing text=END
 )";
 
-    Archive a;
-    a.header.name = "SET.OKU";
-    a.header.comment = "line1\nline2";
-    a.header.timestamp = dos_timestamp(1996, 2, 29, 10, 30, 0);
-    a.header.host_os = HOST_UNIX;
-    a.header.flags = 0x40;
-    a.header.backup = true;
-    a.header.secured = true;
-    a.header.password_modifier = 7;
-    a.header.file_access_mode = 0x8000;
-    a.leading = "MZAAA";
-
+std::vector<Header> every_key_members() {
     Header m1;
     m1.name = "DOC\\A.TXT";
     m1.file_type = TYPE_TEXT;
@@ -132,12 +121,31 @@ trailing text=END
     m6.name = "RAW";
     m6.raw_basic_header = std::string("\x1E\x01", 2);
 
-    a.members = {m1, m2, m3, m4, m5, m6};
-    a.trailing = "END";
+    return {m1, m2, m3, m4, m5, m6};
+}
 
-    const std::vector<std::string> files = build_text(text);
+Archive every_key_archive() {
+    Archive a;
+    a.header.name = "SET.OKU";
+    a.header.comment = "line1\nline2";
+    a.header.timestamp = dos_timestamp(1996, 2, 29, 10, 30, 0);
+    a.header.host_os = HOST_UNIX;
+    a.header.flags = 0x40;
+    a.header.backup = true;
+    a.header.secured = true;
+    a.header.password_modifier = 7;
+    a.header.file_access_mode = 0x8000;
+    a.leading = "MZAAA";
+
+    a.members = every_key_members();
+    a.trailing = "END";
+    return a;
+}
+
+TEST(Recipe, BuildsTheSameBytesAsTheLibrary) {
+    const std::vector<std::string> files = build_text(EVERY_KEY_RECIPE);
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0], build(a));
+    EXPECT_EQ(files[0], build(every_key_archive()));
     EXPECT_EQ(files[0].substr(5, 2), "\x60\xEA");
 }
 

@@ -1,6 +1,6 @@
-// Reference decoders (see reference.hpp): the member input byte by byte, the 16-bit bit window,
+// Reference decoders (see decoders.hpp): the member input byte by byte, the 16-bit bit window,
 // tables with trees, the ring dictionary.
-#include "decode/reference.hpp"
+#include "reference/decoders.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,6 @@
-// Reference decoders for methods 1 to 4: the plain form of the algorithms, kept beside the fast
-// ones as the measure of their results (tests and fuzz targets compare the two on every input).
+// Reference decoders for methods 1 to 4: the plain form of the algorithms, the measure of the fast
+// ones' results (tests and fuzz targets compare the two on every input). Test code: the program
+// does not link them.
 //
 // They read the member's stream one byte at a time through a 16-bit bit window, build the
 // literal/length table 12 bits wide and the others 8 bits wide with binary trees for longer codes,
