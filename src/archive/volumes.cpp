@@ -61,7 +61,7 @@ void run_archive_set(Run& run, char command) {
             if (s.volume_bell) put_message_char(run, BELL);
             if (!s.assume_yes && !auto_yes(s, 'V')) {
                 write_message(run, format_text("OK to process next volume/diskette (%d)? ", run.set.volume_number));
-                if (!ask_question(run, 0)) {
+                if (ask_question(run, OnEnter::AskAgain) == Answer::No) {
                     count_error(run, 1);
                     break;
                 }

@@ -237,7 +237,7 @@ void build_include_list(Run& run) {
             if (path.empty()) fatal_error(run, Fatal::MissingFilename, arg.c_str());
             run.name_arg_hits[j] = 1;
             const bool complete = read_list_file(run, path, [&run](const std::string& line) {
-                return add_names(run, run.include_list, line, false, false, 0, nullptr) == 0;
+                return add_names(run, run.include_list, line, false, false, FoundFiles::Plain, nullptr) == Adding::Done;
             });
             if (!complete) {
                 // Names of the file were left out (the message says which): the run may not end
@@ -247,9 +247,9 @@ void build_include_list(Run& run) {
             }
         } else {
             int added = 0;
-            const int r = add_names(run, run.include_list, typed_name_in_code_page(run, arg), false, false, 0, &added);
+            const Adding r = add_names(run, run.include_list, typed_name_in_code_page(run, arg), false, false, FoundFiles::Plain, &added);
             run.name_arg_hits[j] = added;
-            if (r == -1) break;
+            if (r == Adding::NoRoom) break;
         }
     }
 }
@@ -292,7 +292,7 @@ int main_flow(Run& run, const std::vector<std::string>& all_args) {
     // was installed to achieve; there is nothing to install.
     upper_case_string(s.environment_name);
     init_name_list(run.exclusion_list, EXCLUSION_LIST_CAPACITY, false, false);
-    add_names(run, run.exclusion_list, TEMP_FILE_PATTERN, false, false, 0, nullptr);
+    add_names(run, run.exclusion_list, TEMP_FILE_PATTERN, false, false, FoundFiles::Plain, nullptr);
     reset_settings(s);
 
     print_paged(run, format_text("%s %s  Extract-only archive reader  %s\n", PROGRAM_NAME, PROGRAM_VERSION,
@@ -322,7 +322,10 @@ int main_flow(Run& run, const std::vector<std::string>& all_args) {
     set_name_states(run);
 
     init_name_list(run.archive_list, ARCHIVE_LIST_CAPACITY, false, false);
-    add_names(run, run.archive_list, s.archive_name_arg, true, s.recurse_subdirs != 0, s.include_hidden, nullptr);
+    const FoundFiles found = s.include_hidden == 0   ? FoundFiles::Plain
+                             : s.include_hidden == 1 ? FoundFiles::HiddenAndSystem
+                                                     : FoundFiles::WithDirectories;
+    add_names(run, run.archive_list, s.archive_name_arg, true, s.recurse_subdirs != 0, found, nullptr);
     if (run.archive_list.count() == 0) {
         write_message(run, "Can't find " + shown_name(run, s.archive_name_arg) + "\n");
         count_error_replacing_code(run, exit_code_for_message(Fatal::CantOpen));

@@ -92,6 +92,8 @@ std::string format_text(const char* format, ...) {
     return s;
 }
 
+void end_run(int exit_code) { throw RunEnd{exit_code}; }
+
 void fatal_error(Run& run, Fatal message, ...) {
     // A failure while a break is pending is the break's doing (an open, read or write that it
     // ended): the break is what the run reports.
@@ -106,7 +108,7 @@ void fatal_error(Run& run, Fatal message, ...) {
     flush_file(run.console.out);
     write_message(run, "\n" + text + "\n");
     if (run.exit_code == 0) run.exit_code = exit_code_for_message(message);
-    throw RunEnd{run.exit_code};
+    end_run(run.exit_code);
 }
 
 void open_or_fail(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
@@ -149,7 +151,7 @@ void break_handler(Run& run) {
         // The reader of the output has gone: nobody is left to read a message. The run ends as
         // a break ends it, without one.
         platform::ignore_breaks();
-        throw RunEnd{2};
+        end_run(2);
     }
     if (run.break_pass_through) {
         // The run ends at once, without the exit handler; only the temporary file of B that the
@@ -163,7 +165,7 @@ void break_handler(Run& run) {
     }
     platform::ignore_breaks();
     write_message(run, "\nBreak signaled!\n");
-    throw RunEnd{2};
+    end_run(2);
 }
 
 void run_dos_command(Run& run, const std::string& command_line) {

@@ -16,10 +16,14 @@ namespace oku {
 
 struct Run;
 
-// Thrown to end the run; carries the exit code.
+// Thrown to end the run; carries the exit code. The only exception that ends a run: it is
+// thrown by end_run alone.
 struct RunEnd {
     int code;
 };
+
+// Ends the run with the exit code (the entry then runs the exit handler).
+[[noreturn]] void end_run(int exit_code);
 
 // The fatal messages. Each has its format and its exit code; the code is chosen by the message
 // (its identity), never by its wording.

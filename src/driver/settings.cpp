@@ -210,11 +210,11 @@ void apply_exclusion_parameter(Run& run, std::string_view rest) {
         const std::string name = path_parameter(rest.substr(1));
         if (name.empty()) fatal_error(run, Fatal::MissingFilename, "-x");
         read_list_file(run, name, [&run](const std::string& line) {
-            return add_names(run, run.exclusion_list, line, false, false, 0, nullptr) == 0;
+            return add_names(run, run.exclusion_list, line, false, false, FoundFiles::Plain, nullptr) == Adding::Done;
         });
         return;
     }
-    add_names(run, run.exclusion_list, typed_name_in_code_page(run, path_parameter(rest)), false, false, 0, nullptr);
+    add_names(run, run.exclusion_list, typed_name_in_code_page(run, path_parameter(rest)), false, false, FoundFiles::Plain, nullptr);
 }
 
 void apply_main_parameter(Run& run, const std::string& word, char letter, std::string_view rest) {

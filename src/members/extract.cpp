@@ -355,7 +355,7 @@ int check_existing_target(Run& run, std::string& path) {
             bool yes = s.assume_yes || auto_yes(s, 'A');
             if (!yes) {
                 write_message(run, shown + " does not exist, OK to continue? ");
-                yes = ask_question(run, 0) != 0;
+                yes = ask_question(run, OnEnter::AskAgain) == Answer::Yes;
             }
             if (yes) {
                 h.extended_position = 0;
@@ -391,7 +391,7 @@ int check_existing_target(Run& run, std::string& path) {
         if (auto_yes(s, 'O')) return 0;
         write_message(run, shown + (newer ? " exists, " : " is same or newer, ") + "Overwrite? ");
     }
-    return ask_question(run, 0) ? 0 : -1;
+    return ask_question(run, OnEnter::AskAgain) == Answer::Yes ? 0 : -1;
 }
 
 int extract_member(Run& run, bool to_stdout) {

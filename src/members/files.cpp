@@ -35,7 +35,7 @@ bool open_output_checked(Run& run, platform::File& f, const std::string& path, s
     const Settings& s = run.settings;
     if (!platform::is_link(path) && file_exists(path) && !s.assume_yes && !auto_yes(s, 'O')) {
         write_stdout(run, shown_name(run, path) + " exists, Overwrite? ");
-        if (!ask_question(run, 0)) fatal_error(run, Fatal::CantOpen, path.c_str());
+        if (ask_question(run, OnEnter::AskAgain) == Answer::No) fatal_error(run, Fatal::CantOpen, path.c_str());
     }
     return open_named_output(run, f, path, mode);
 }
@@ -129,7 +129,7 @@ MadeDirectories make_directories(Run& run, const std::string& path, bool yes, ui
         if (presence == Presence::Directory) continue;
         if (presence == Presence::Missing && !yes) {
             write_message(run, shown_name(run, path) + ", Create this directory? ");
-            if (!ask_question(run, 0)) return MadeDirectories::Declined;
+            if (ask_question(run, OnEnter::AskAgain) == Answer::No) return MadeDirectories::Declined;
             yes = true;
         }
         if (presence == Presence::Blocked || !make_one_directory(run, prefix, user_length)) {

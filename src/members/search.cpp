@@ -78,7 +78,7 @@ void take_strings_from_parameter(Run& run, const std::string& parameter) {
 void ask_for_strings(Run& run) {
     SearchState& st = run.search;
     write_message(run, "Search for strings ignoring case (yes)? ");
-    st.ignore_case = ask_question(run, 1) != 0;
+    st.ignore_case = ask_question(run, OnEnter::Yes) == Answer::Yes;
     write_message(run, "Enter number of match context lines to display (0): ");
     std::string line;
     read_line(run, line, ANSWER_LINE_SIZE);

@@ -96,7 +96,7 @@ bool page_pause(Run& run) {
     if (s.assume_yes || auto_yes(s, 'S')) return true;
     const bool more_prompt = s.paging_given != 0;
     write_message(run, more_prompt ? "--More--? " : "Scanned enough text (yes)? ");
-    const bool yes = ask_question(run, 1) != 0;
+    const bool yes = ask_question(run, OnEnter::Yes) == Answer::Yes;
     return more_prompt ? !yes : yes;
 }
 

@@ -71,14 +71,14 @@ struct ListFixture : testing::Test {
 
     ListFixture() {
         oku::init_name_list(run.exclusion_list, oku::EXCLUSION_LIST_CAPACITY, false, false);
-        oku::add_names(run, run.exclusion_list, oku::TEMP_FILE_PATTERN, false, false, 0, nullptr);
+        oku::add_names(run, run.exclusion_list, oku::TEMP_FILE_PATTERN, false, false, oku::FoundFiles::Plain, nullptr);
     }
     void exclude(const std::string& pattern) {
-        oku::add_names(run, run.exclusion_list, pattern, false, false, 0, nullptr);
+        oku::add_names(run, run.exclusion_list, pattern, false, false, oku::FoundFiles::Plain, nullptr);
     }
     void include(const std::vector<std::string>& args) {
         oku::init_name_list(run.include_list, oku::INCLUDE_LIST_CAPACITY, args.size() > 1, true);
-        for (const auto& a : args) oku::add_names(run, run.include_list, a, false, false, 0, nullptr);
+        for (const auto& a : args) oku::add_names(run, run.include_list, a, false, false, oku::FoundFiles::Plain, nullptr);
         run.name_states.assign(static_cast<std::size_t>(run.include_list.count()) + 1, 1);
         run.include_patterns.clear();
     }
@@ -87,7 +87,7 @@ struct ListFixture : testing::Test {
         run.header.name = name;
         run.header.flags = flags;
         run.header.entry_name_position = static_cast<uint16_t>(oku::split_path(name));
-        return oku::select_by_include_list(run, number) != 0 && oku::passes_filters(run);
+        return oku::select_by_include_list(run, number) == oku::Named::Yes && oku::passes_filters(run);
     }
 };
 
@@ -101,7 +101,7 @@ TEST_F(ListFixture, SharesDirectoryPartsAndDropsDuplicates) {
 
 TEST_F(ListFixture, KeepsDuplicatesWithoutDedupe) {
     include({"A.C"});
-    oku::add_names(run, run.include_list, "A.C", false, false, 0, nullptr);
+    oku::add_names(run, run.include_list, "A.C", false, false, oku::FoundFiles::Plain, nullptr);
     EXPECT_EQ(run.include_list.count(), 2);
 }
 
@@ -109,8 +109,8 @@ TEST_F(ListFixture, NameLimitStopsAdding) {
     oku::NameList small;
     oku::init_name_list(small, 3, true, false);
     int added = 0;
-    for (const char* n : {"A", "B", "C"}) EXPECT_EQ(oku::add_name(run, small, n, &added), 0);
-    EXPECT_EQ(oku::add_names(run, small, "D", false, false, 0, &added), -1);
+    for (const char* n : {"A", "B", "C"}) EXPECT_EQ(oku::add_name(run, small, n, &added), oku::Adding::Done);
+    EXPECT_EQ(oku::add_names(run, small, "D", false, false, oku::FoundFiles::Plain, &added), oku::Adding::NoRoom);
     EXPECT_EQ(added, 3);
     EXPECT_EQ(c.out(), "Exceeded name limit of 3 at D\n");
 }
@@ -123,11 +123,11 @@ TEST_F(ListFixture, ManyNamesStayLinear) {
         name += std::to_string(i % 1000);
         name += "\\F";
         name += std::to_string(i);
-        ASSERT_EQ(oku::add_name(run, run.include_list, name, nullptr), 0);
+        ASSERT_EQ(oku::add_name(run, run.include_list, name, nullptr), oku::Adding::Done);
     }
     EXPECT_EQ(run.include_list.count(), 16000);
     EXPECT_EQ(run.include_list.directories.size(), 1000u);
-    EXPECT_EQ(oku::add_names(run, run.include_list, "X", false, false, 0, nullptr), -1);
+    EXPECT_EQ(oku::add_names(run, run.include_list, "X", false, false, oku::FoundFiles::Plain, nullptr), oku::Adding::NoRoom);
 }
 
 TEST_F(ListFixture, ExclusionRules) {
@@ -149,7 +149,7 @@ TEST_F(ListFixture, ExcludedArgumentsAddNothing) {
     exclude("*.BAK");
     int added = 0;
     oku::init_name_list(run.include_list, oku::INCLUDE_LIST_CAPACITY, false, true);
-    EXPECT_EQ(oku::add_names(run, run.include_list, "old.bak", false, false, 0, &added), 0);
+    EXPECT_EQ(oku::add_names(run, run.include_list, "old.bak", false, false, oku::FoundFiles::Plain, &added), oku::Adding::Done);
     EXPECT_EQ(added, 0);
 }
 
@@ -254,12 +254,12 @@ TEST_F(ListFixture, DiskSearchFindsFilesCaseInsensitivelyAndRecurses) {
     const std::string dos_base = dos(base);
     oku::NameList list;
     oku::init_name_list(list, oku::ARCHIVE_LIST_CAPACITY, false, false);
-    ASSERT_EQ(oku::add_names(run, list, dos_base + "\\ARC\\*.OKU", true, false, 0, nullptr), 0);
+    ASSERT_EQ(oku::add_names(run, list, dos_base + "\\ARC\\*.OKU", true, false, oku::FoundFiles::Plain, nullptr), oku::Adding::Done);
     ASSERT_EQ(list.count(), 2);
     EXPECT_EQ(oku::get_name(list, 0), oku::upper_cased(dos_base) + "\\ARC\\ONE.OKU");
 
     oku::init_name_list(list, oku::ARCHIVE_LIST_CAPACITY, false, false);
-    ASSERT_EQ(oku::add_names(run, list, dos_base + "\\ARC\\*.OKU", true, true, 1, nullptr), 0);
+    ASSERT_EQ(oku::add_names(run, list, dos_base + "\\ARC\\*.OKU", true, true, oku::FoundFiles::HiddenAndSystem, nullptr), oku::Adding::Done);
     std::vector<std::string> names;
     for (int i = 0; i < list.count(); ++i) names.push_back(oku::get_name(list, i).substr(base.size()));
     EXPECT_EQ(names, (std::vector<std::string>{"\\ARC\\.HIDDEN.OKU", "\\ARC\\ONE.OKU", "\\ARC\\TWO.OKU",
@@ -275,7 +275,7 @@ TEST_F(ListFixture, DiskSearchRefusesPathsTooLongToKeep) {
     oku::init_name_list(list, oku::ARCHIVE_LIST_CAPACITY, false, false);
     const std::string pattern = dos(dir + "/" + std::string(60, 'p') + "/../*.oku");
     ::mkdir((dir + "/" + std::string(60, 'p')).c_str(), 0755);
-    ASSERT_EQ(oku::add_names(run, list, pattern, true, false, 0, nullptr), 0);
+    ASSERT_EQ(oku::add_names(run, list, pattern, true, false, oku::FoundFiles::Plain, nullptr), oku::Adding::Done);
     EXPECT_EQ(list.count(), 1);
     EXPECT_NE(c.out().find("Can't open "), std::string::npos);
     EXPECT_EQ(run.error_count, 1);
