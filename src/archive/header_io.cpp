@@ -104,10 +104,10 @@ int64_t scan_for_header(Run& run, bool search_all, platform::File& stream) {
 int read_header_block(Run& run, bool is_archive_header, platform::File& stream, const std::string& archive_name) {
     poll_keyboard(run);
     if (run.settings.recovery_mode && scan_for_header(run, true, stream) < 0)
-        fatal_error(run, Fatal::NotAnArchive, archive_name.c_str());
+        fatal_error(run, FatalText::NotAnArchive, archive_name.c_str());
 
     if (read_word(run, stream) != HEADER_ID) {
-        if (is_archive_header) fatal_error(run, Fatal::NotAnArchive, archive_name.c_str());
+        if (is_archive_header) fatal_error(run, FatalText::NotAnArchive, archive_name.c_str());
         fatal_error(run, Fatal::BadHeader);
     }
     const uint16_t size = read_word(run, stream);

@@ -73,10 +73,10 @@ Printed print_column_header(Run& run) {
     const Settings& s = run.settings;
     if (!s.verbose_list) {
         if (print_listing_text(run, "Filename     ") == Printed::Stopped) return Printed::Stopped;
-    } else if (s.verbose_level == 1) {
+    } else if (verbosity(s) == Verbosity::PathLines) {
         return Printed::All;
     } else {
-        if (s.verbose_level != 2 && print_listing_text(run, "Sequence/Pathname/Comment\n") == Printed::Stopped)
+        if (verbosity(s) != Verbosity::OneLine && print_listing_text(run, "Sequence/Pathname/Comment\n") == Printed::Stopped)
             return Printed::Stopped;
         if (print_listing_text(run, "Rev Host OS  ") == Printed::Stopped) return Printed::Stopped;
     }
@@ -139,16 +139,16 @@ Entry list_member(Run& run, ListingState& state, int files_listed, int member_nu
         put_left(run, utf8, line, name_part, SHORT_NAME_WIDTH);
         line += name_part.size() <= SHORT_NAME_WIDTH ? " " : " \n             ";
     } else {
-        if (s.verbose_level != 2) {
+        if (verbosity(s) != Verbosity::OneLine) {
             std::string path_line;
-            if (s.verbose_level == 0) {
+            if (verbosity(s) == Verbosity::Off) {
                 put_number(path_line, static_cast<uint64_t>(member_number), 3, '0');
                 path_line += ") ";
             }
             append_shown_archive_text(run, path_line, h.name, Shown::Name, utf8);
             path_line += '\n';
             if (print_listing_text(run, path_line) == Printed::Stopped) return Entry::Stopped;
-            if (s.verbose_level == 1) return Entry::Listed;
+            if (verbosity(s) == Verbosity::PathLines) return Entry::Listed;
             if (!h.comment.empty()) print_filtered(run, h.comment);
         }
         put_number(line, h.archiver_version, 2);
@@ -176,7 +176,7 @@ Entry list_member(Run& run, ListingState& state, int files_listed, int member_nu
     line += (h.flags & FLAG_GARBLED) ? 'G' : ' ';
     line += (h.flags & FLAG_NEXT_VOLUME) ? 'V' : ' ';
     line += (h.flags & FLAG_CONTINUED) ? 'X' : ' ';
-    if (s.verbose_list && s.verbose_level == 2) {
+    if (s.verbose_list && verbosity(s) == Verbosity::OneLine) {
         const auto dot = h.name.find_last_of('.');
         line += ' ';
         put_left(run, utf8, line, dot == std::string::npos ? std::string_view() : std::string_view(h.name).substr(dot), 7);
@@ -193,8 +193,8 @@ Entry list_member(Run& run, ListingState& state, int files_listed, int member_nu
 
 Printed print_listing_totals(Run& run, const ListingState& state, int files_listed) {
     const Settings& s = run.settings;
-    if (s.verbose_list && s.verbose_level == 2) return Printed::All;
-    if (files_listed == 0 || (s.verbose_list && s.verbose_level == 1)) {
+    if (s.verbose_list && verbosity(s) == Verbosity::OneLine) return Printed::All;
+    if (files_listed == 0 || (s.verbose_list && verbosity(s) == Verbosity::PathLines)) {
         if (print_listing_text(run, format_text("%5d file(s)\n", files_listed)) == Printed::Stopped)
             return Printed::Stopped;
         if (state.backups_seen) {

@@ -52,7 +52,7 @@ void write_comment_file(Run& run, const std::string& raw_comment) {
     const std::string& path = run.settings.comment_file;
     write_message(run, "Extracting comment to " + shown_name(run, path) + "\n");
     platform::File f;
-    if (!open_output_checked(run, f, path, "w")) fatal_error(run, Fatal::CantOpen, path.c_str());
+    if (!open_output_checked(run, f, path, "w")) fatal_error(run, FatalText::CantOpen, path);
     const std::string_view text = raw_comment.empty() ? std::string_view(" \n") : std::string_view(raw_comment);
     if (!platform::write_text(f, text) || !platform::close_file(f)) fatal_error(run, Fatal::DiskFull);
 }
@@ -172,7 +172,7 @@ Printed print_archive_header(Run& run, char command) {
         Printed::Stopped)
         return Printed::Stopped;
     // The comment is the header's last text: a no at its pauses leaves nothing to pass over.
-    if (!(command == 'L' && s.verbose_list && s.verbose_level == 2)) (void)print_filtered(run, archive.comment);
+    if (!(command == 'L' && s.verbose_list && verbosity(s) == Verbosity::OneLine)) (void)print_filtered(run, archive.comment);
     return Printed::All;
 }
 
@@ -182,7 +182,7 @@ void test_before_command(Run& run, int64_t first_member) {
     const uint32_t saved_xor = run.archive.header_xor;
     while (read_header_block(run, false, run.archive_stream, run.archive_name)) test_member(run, 'T');
     run.archive.header_xor = saved_xor;
-    if (run.error_count > 0) fatal_error(run, Fatal::FoundErrors, run.error_count);
+    if (run.error_count > 0) fatal_error(run, FatalNumber::FoundErrors, run.error_count);
     platform::seek_file(run.archive_stream, first_member);
 }
 
@@ -220,7 +220,7 @@ Printed process_opened_archive(Run& run, char command) {
     if (print_archive_header(run, command) == Printed::Stopped) return Printed::Stopped;
 
     const int64_t first_member = platform::tell_file(run.archive_stream);
-    if (s.test_level == 1) test_before_command(run, first_member);
+    if (test_level(s) == TestLevel::ArchiveFirst) test_before_command(run, first_member);
     if (command == 'E' && s.comment_file_given && !s.comment_file.empty()) {
         write_comment_file(run, run.archive_header.raw_comment);
         ++n.comments_done;
@@ -280,7 +280,7 @@ void process_archive(Run& run, char command) {
             write_message(run, "Can't open " + shown_name(run, run.archive_name) + "\n");
             return;
         }
-        fatal_error(run, Fatal::CantOpen, run.archive_name.c_str());
+        fatal_error(run, FatalText::CantOpen, run.archive_name);
     }
     if (s.index_file_given) write_index_line(run);
     if (s.multi_volume) {

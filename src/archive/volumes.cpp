@@ -36,12 +36,12 @@ void command_shell(Run& run) {
 // The volume command of -vs and -vz, or the shell when no command text was given.
 void volume_command(Run& run) {
     const Settings& s = run.settings;
-    if (s.volume_command_mode == 0) return;
+    if (s.volume_command_mode == VolumeCommand::None) return;
     if (s.volume_command.empty()) {
         command_shell(run);
         return;
     }
-    if (s.volume_command_mode == 1) write_stdout(run, "COMMAND> " + shown_name(run, s.volume_command) + "\n");
+    if (s.volume_command_mode == VolumeCommand::Shown) write_stdout(run, "COMMAND> " + shown_name(run, s.volume_command) + "\n");
     run_dos_command(run, s.volume_command);
 }
 

@@ -450,7 +450,7 @@ int extract_member(Run& run, bool to_stdout) {
 
     if (h.host_os != HOST_MSDOS && h.file_type == TYPE_BINARY)
         write_message(run, ", Warning! Binary file from a different OS");
-    if (s.verbose_level == 0) {
+    if (verbosity(s) == Verbosity::Off) {
         write_message(run, "  ");
     } else {
         write_message(run, "\n");

@@ -35,7 +35,7 @@ bool open_output_checked(Run& run, platform::File& f, const std::string& path, s
     const Settings& s = run.settings;
     if (!platform::is_link(path) && file_exists(path) && !s.assume_yes && !auto_yes(s, 'O')) {
         write_stdout(run, shown_name(run, path) + " exists, Overwrite? ");
-        if (ask_question(run, OnEnter::AskAgain) == Answer::No) fatal_error(run, Fatal::CantOpen, path.c_str());
+        if (ask_question(run, OnEnter::AskAgain) == Answer::No) fatal_error(run, FatalText::CantOpen, path);
     }
     return open_named_output(run, f, path, mode);
 }
@@ -113,7 +113,7 @@ TargetPlace look_up_target(Run& run, std::string_view path) {
 MadeDirectories make_directories(Run& run, const std::string& path, bool yes, uint16_t file_type) {
     yes = yes || auto_yes(run.settings, 'C');
     const std::size_t user_length = user_part(run, path);
-    std::size_t start = reduce_stored_path(path, 0);
+    std::size_t start = reduce_stored_path(path, StoredPath::Reduced);
     bool end_taken = false;
     for (;;) {
         std::size_t boundary = path.find_first_of("\\/", start);

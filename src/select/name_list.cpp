@@ -108,7 +108,7 @@ Adding add_found_names(Run& run, NameList& list, std::string_view pattern, bool 
         if (full.size() > PATH_MAX_CHARS) {
             // A Linux name can make a path longer than the program keeps.
             write_message(run, format_text("Can't open %s\n", shown_name(run, full).c_str()));
-            count_error(run, exit_code_for_message(Fatal::CantOpen));
+            count_error(run, exit_code_for_message(FatalText::CantOpen));
             continue;
         }
         if (add_name(run, list, full, added_count) == Adding::NoRoom) return Adding::NoRoom;
@@ -180,11 +180,11 @@ bool is_excluded(const Run& run, std::string_view name) {
     return false;
 }
 
-std::size_t reduce_stored_path(std::string_view path, int mode) {
-    if (mode == 1) return 0;
+std::size_t reduce_stored_path(std::string_view path, StoredPath mode) {
+    if (mode == StoredPath::Whole) return 0;
     std::size_t i = 0;
     if (path.size() >= 2 && path[1] == ':') i = 2;
-    if (mode == 2) return i;
+    if (mode == StoredPath::DriveDropped) return i;
     const std::string_view rest = path.substr(i);
     if (rest.substr(0, 2) == ".\\")
         i += 2;
@@ -195,7 +195,7 @@ std::size_t reduce_stored_path(std::string_view path, int mode) {
 }
 
 std::string normalize_for_match(Run& run, std::string_view path) {
-    return upper_cased(path.substr(reduce_stored_path(path, run.settings.stored_path_mode)));
+    return upper_cased(path.substr(reduce_stored_path(path, stored_path(run.settings))));
 }
 
 Named select_by_include_list(Run& run, int member_number) {
@@ -234,13 +234,13 @@ Named select_by_include_list(Run& run, int member_number) {
             if (member_number == p.first || (p.first <= member_number && member_number <= p.last)) return Named::Yes;
             continue;
         }
-        if ((s.backup_select == 0 && is_backup) || (s.backup_select == 2 && !is_backup)) return Named::No;
+        if ((backups(s) == Backups::Skip && is_backup) || (backups(s) == Backups::Only && !is_backup)) return Named::No;
 
         bool match = false;
-        if (s.path_match_mode == 2) {
+        if (path_match(s) == PathMatch::WholeDirectories) {
             match = path.size() >= d && platform::equal_ignoring_case(path.substr(0, d), entry_dir) &&
                     wildcard_match(component_at(path, d), entry_name);
-        } else if (s.path_match_mode == 0 && d == 0) {
+        } else if (path_match(s) == PathMatch::NameAnywhere && d == 0) {
             match = wildcard_match(path.substr(h.entry_name_position), entry_name);
         } else {
             const std::size_t member_dir = h.entry_name_position;

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "driver/settings.hpp"
 #include "platform/casemap.hpp"
 
 namespace oku {
@@ -61,10 +62,6 @@ std::string typed_name_in_code_page(const Run& run, const std::string& typed);
 
 void init_name_list(NameList& list, int capacity, bool dedupe, bool check_exclusions);
 
-// What the directory search of add_names finds: plain files; hidden and system files as well
-// (-a); directories as well (-a1 and above).
-enum class FoundFiles { Plain, HiddenAndSystem, WithDirectories };
-
 // Whether names could be added: Done (a name the list leaves out is done too), or NoRoom when
 // the list is full or memory ran out (the message has been printed, the rest is not added).
 enum class Adding { Done, NoRoom };
@@ -104,10 +101,9 @@ using platform::upper_case;
 using platform::upper_case_string;
 using platform::upper_cased;
 
-// Where the kept part of a stored or typed path begins, for a stored_path_mode: 1 keeps all;
-// otherwise a drive is passed over (2 stops there), then a leading ".\" or "..\", then one
-// leading '\'.
-std::size_t reduce_stored_path(std::string_view path, int mode);
+// Where the kept part of a stored or typed path begins: Whole keeps all; otherwise a drive is
+// passed over (DriveDropped stops there), then a leading ".\" or "..\", then one leading '\'.
+std::size_t reduce_stored_path(std::string_view path, StoredPath mode);
 // The kept part, in upper case.
 std::string normalize_for_match(Run& run, std::string_view path);
 

@@ -157,18 +157,18 @@ TEST_F(ListFixture, SelectByNameAndPathMode) {
     include({"A.C"});
     EXPECT_TRUE(selects("A.C"));
     EXPECT_TRUE(selects("SUB\\A.C"));      // no directory in the argument: any directory
-    run.settings.path_match_mode = 1;      // -p
+    run.settings.path_match_switch = 1;      // -p
     EXPECT_FALSE(selects("SUB\\A.C"));
     EXPECT_TRUE(selects("A.C"));
 
-    run.settings.path_match_mode = 0;
+    run.settings.path_match_switch = 0;
     include({"SRC\\*.C"});
     EXPECT_TRUE(selects("SRC\\MAIN.C"));
     EXPECT_TRUE(selects("src\\main.c"));   // paths from other systems keep their case
     EXPECT_FALSE(selects("SRC\\SUB\\MAIN.C"));
     EXPECT_FALSE(selects("MAIN.C"));
 
-    run.settings.path_match_mode = 2;      // -p1: whole directories
+    run.settings.path_match_switch = 2;      // -p1: whole directories
     EXPECT_FALSE(selects("SRC\\SUB\\B.C"));  // the component after SRC\ is SUB
     include({"SRC\\*.*"});
     EXPECT_TRUE(selects("SRC\\SUB\\B.C"));
@@ -182,7 +182,7 @@ TEST_F(ListFixture, SelectReducesTypedPaths) {
     include({"C:\\SRC\\*.C", ".\\DOC\\*.*"});
     EXPECT_TRUE(selects("SRC\\A.C"));
     EXPECT_TRUE(selects("DOC\\README"));
-    run.settings.stored_path_mode = 1;     // -jf keeps them whole
+    run.settings.stored_path_switch = 1;     // -jf keeps them whole
     run.include_patterns.clear();
     EXPECT_FALSE(selects("SRC\\A.C"));
 }
@@ -197,13 +197,13 @@ TEST_F(ListFixture, SelectByNumber) {
 TEST_F(ListFixture, BackupFlagAndRestartStates) {
     include({"*.*"});
     EXPECT_FALSE(selects("A.C", 1, oku::FLAG_BACKUP));   // backups are skipped
-    run.settings.backup_select = 1;
+    run.settings.backup_switch = 1;
     EXPECT_TRUE(selects("A.C", 1, oku::FLAG_BACKUP));
-    run.settings.backup_select = 2;                      // only backups
+    run.settings.backup_switch = 2;                      // only backups
     EXPECT_FALSE(selects("A.C", 1, 0));
     EXPECT_TRUE(selects("A.C", 1, oku::FLAG_BACKUP));
 
-    run.settings.backup_select = 0;
+    run.settings.backup_switch = 0;
     include({"A.C", "B.C"});
     run.name_states[0] = 4;                              // before the -jn entry
     EXPECT_FALSE(selects("A.C"));
@@ -228,15 +228,18 @@ TEST_F(ListFixture, DateFilters) {
 }
 
 TEST(StoredPaths, Reduce) {
+    using enum oku::StoredPath;
     struct Case {
         const char* path;
-        int mode;
+        oku::StoredPath mode;
         std::size_t kept;
     } cases[] = {
-        {"C:\\SRC\\A.C", 0, 3}, {"C:\\SRC\\A.C", 1, 0}, {"C:\\SRC\\A.C", 2, 2}, {".\\A.C", 0, 2},
-        {"..\\A.C", 0, 3},      {"\\A.C", 0, 1},        {"A.C", 0, 0},          {"C:..\\A", 0, 5},
+        {"C:\\SRC\\A.C", Reduced, 3}, {"C:\\SRC\\A.C", Whole, 0}, {"C:\\SRC\\A.C", DriveDropped, 2},
+        {".\\A.C", Reduced, 2},       {"..\\A.C", Reduced, 3},     {"\\A.C", Reduced, 1},
+        {"A.C", Reduced, 0},           {"C:..\\A", Reduced, 5},
     };
-    for (const Case& k : cases) EXPECT_EQ(oku::reduce_stored_path(k.path, k.mode), k.kept) << k.path << " " << k.mode;
+    for (const Case& k : cases)
+        EXPECT_EQ(oku::reduce_stored_path(k.path, k.mode), k.kept) << k.path << " " << static_cast<int>(k.mode);
     EXPECT_EQ(oku::split_path("A:B\\C.D"), 4u);
     EXPECT_EQ(oku::split_path("C:X"), 2u);
     EXPECT_EQ(oku::split_path("X"), 0u);
