@@ -190,7 +190,7 @@ void test_before_command(Run& run, int64_t first_member) {
 // a set in which nothing was done.
 void finish_archive(Run& run, const ArchiveCounters& n) {
     platform::close_file(run.archive_stream);
-    if (run.settings.set_archive_time == 1 && run.archive.newest_timestamp != 0)
+    if (sets_archive_time(run.settings) && run.archive.newest_timestamp != 0)
         set_file_timestamp(run.archive_name, run.archive.newest_timestamp);
     run.set.set_files_done += n.files_done + n.comments_done;
     if (run.set.set_files_done <= 0 && !run.archive.archive_continues) count_error(run, 1);

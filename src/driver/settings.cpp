@@ -44,7 +44,7 @@ constexpr std::array<Letter, 33> MAIN_TABLE = {{
     {'P', &Settings::path_match_switch, false},
     {'Q', &Settings::query_each_member, false},
     {'R', &Settings::recurse_subdirs, false},
-    {'S', &Settings::set_archive_time, false},
+    {'S', &Settings::archive_time_switch, false},
     {'T', &Settings::ignored_flag, true},
     {'U', &Settings::update_only, false},
     {'V', &Settings::multi_volume, true},
@@ -421,6 +421,8 @@ FoundFiles found_files(const Settings& s) {
     default: return FoundFiles::WithDirectories;
     }
 }
+
+bool sets_archive_time(const Settings& s) { return s.archive_time_switch == 1; }
 
 int32_t parse_switch_number(std::string_view text, std::size_t* end) {
     return clamp32(wide_switch_number(text, end));

@@ -80,7 +80,7 @@ struct Settings {
     int16_t path_match_switch = 0;      // -p, read through path_match
     int16_t query_each_member = 0;      // -q
     int16_t recurse_subdirs = 0;        // -r
-    int16_t set_archive_time = 0;       // -s
+    int16_t archive_time_switch = 0;    // -s, read through sets_archive_time
     int16_t update_only = 0;            // -u
     int16_t multi_volume = 0;           // -v
     int16_t volume_bell = 0;
@@ -174,6 +174,8 @@ Backups backups(const Settings& s);
 StoredPath stored_path(const Settings& s);
 ProgressShown progress_shown(const Settings& s);
 FoundFiles found_files(const Settings& s);
+// -s (and -s0): an archive gets the time of its newest member; -s1 to -s3 leave it alone.
+bool sets_archive_time(const Settings& s);
 
 // First look at the command line: the command letter as typed (0 if none), the environment
 // variable's name, -+, -&, -*, -- and the message stream (standard error for P and S).

@@ -371,7 +371,7 @@ int check_existing_target(Run& run, std::string& path) {
         write_message(run, shown + " exists, ");
         return 1;
     }
-    if (s.numbered_new_name) return numbered_name(run, path) == 0 ? 0 : 1;
+    if (s.numbered_new_name) return numbered_name(run, path) == NumberedName::Found ? 0 : 1;
     const bool newer = h.timestamp > existing.timestamp;
     if (!s.skip_time_check && (s.freshen_only || s.update_only) && !newer) {
         write_message(run, shown + " is same or newer, ");
@@ -425,7 +425,7 @@ int extract_member(Run& run, bool to_stdout) {
     } else {
         if (h.file_type == TYPE_VOLUME_LABEL) {
             write_stdout(run, "Extracting " + display_name(run, h.name) + "  ");
-            const int failed = set_volume_label(h.name, s.volume_label_drive, h.timestamp);
+            const bool failed = set_volume_label(h.name, s.volume_label_drive, h.timestamp) == FileResult::Failed;
             skip_member_data(run);
             if (failed) {
                 write_stdout(run, "Set label error!\n");

@@ -139,7 +139,7 @@ MadeDirectories make_directories(Run& run, const std::string& path, bool yes, ui
     }
 }
 
-int numbered_name(Run& run, std::string& path) {
+NumberedName numbered_name(Run& run, std::string& path) {
     const std::size_t name_start = split_path(path);
     const std::size_t dot = path.find('.', name_start);
     const std::string stem = path.substr(0, dot == std::string::npos ? path.size() : dot);
@@ -154,14 +154,14 @@ int numbered_name(Run& run, std::string& path) {
             platform::look_up_entry(*dir, std::string_view(candidate).substr(directory_end(candidate))).kind ==
                 platform::EntryKind::Missing) {
             path = candidate;
-            return 0;
+            return NumberedName::Found;
         }
     }
     write_message(run, shown_name(run, candidate) + " exists, ");
-    return -1;
+    return NumberedName::AllTaken;
 }
 
-int set_volume_label(std::string_view, char, uint32_t) { return -1; }
+FileResult set_volume_label(std::string_view, char, uint32_t) { return FileResult::Failed; }
 
 bool file_exists(std::string_view path) { return platform::get_attributes(path).has_value(); }
 
@@ -172,22 +172,22 @@ bool is_directory(std::string_view path) {
 
 bool file_in_use(std::string_view path) { return platform::file_in_use(path); }
 
-int delete_output_file(std::string_view path) {
-    if (platform::path_kind(path) != platform::PathKind::Regular || file_in_use(path)) return -1;
-    return platform::delete_file(path) ? 0 : -1;
+FileResult delete_output_file(std::string_view path) {
+    if (platform::path_kind(path) != platform::PathKind::Regular || file_in_use(path)) return FileResult::Failed;
+    return platform::delete_file(path) ? FileResult::Done : FileResult::Failed;
 }
 
 
-int set_file_timestamp(std::string_view path, uint32_t timestamp) {
+FileResult set_file_timestamp(std::string_view path, uint32_t timestamp) {
     const platform::PathKind kind = platform::path_kind(path);
-    if (kind != platform::PathKind::Regular && kind != platform::PathKind::Link) return -1;
+    if (kind != platform::PathKind::Regular && kind != platform::PathKind::Link) return FileResult::Failed;
     platform::File f;
     if (open_shared(f, path, "rb+") != platform::OpenResult::Opened &&
         open_shared(f, path, "rb") != platform::OpenResult::Opened)
-        return -1;
+        return FileResult::Failed;
     const bool ok = !platform::is_character_device(f) && platform::set_file_timestamp(f, timestamp);
     platform::close_file(f);
-    return ok ? 0 : -1;
+    return ok ? FileResult::Done : FileResult::Failed;
 }
 
 uint64_t disk_free_bytes(std::string_view path) { return platform::free_space(path).value_or(0x7FFFFFFF); }

@@ -45,7 +45,7 @@ int ask_new_name(Run& run, std::string& path);
 
 // Extracts the current member (to standard output for command P); 1 when it was extracted.
 int extract_member(Run& run, bool to_stdout);
-// Tests (command T) or searches (command W) the current member; 1 when it was acted on.
-int test_member(Run& run, char command);
+// Tests (command T) or searches (command W) the current member; true when it was acted on.
+bool test_member(Run& run, char command);
 
 }  // namespace oku

@@ -34,14 +34,14 @@ bool compare_wanted(Run& run) {
 
 }  // namespace
 
-int test_member(Run& run, char command) {
+bool test_member(Run& run, char command) {
     const Settings& s = run.settings;
     const HeaderRecord& h = run.header;
     SinkTargets& sink = run.sink;
     sink.still_matching = true;
     bool found = true;
     bool failed = false;
-    if (check_member_supported(run) != 0) return 0;
+    if (check_member_supported(run) != 0) return false;
 
     SinkMode mode = SinkMode::Write;
     if (command == 'W') {
@@ -107,7 +107,7 @@ int test_member(Run& run, char command) {
         }
     }
     if (failed && s.index_file_given) write_index(run, h.name + "\n");
-    return 1;
+    return true;
 }
 
 }  // namespace oku

@@ -43,7 +43,7 @@ const SwitchCase SWITCH_CASES[] = {
     {"y- off", {"-y", "-y-"}, [](const Settings& s) { return s.assume_yes == 0; }},
     {"digit suffix stores digit+1", {"-i1", "-jt2"}, [](const Settings& s) { return s.progress_switch == 2 && s.test_switch == 3; }},
     {"letters in one word", {"-ny"}, [](const Settings& s) { return s.new_files_only == 1 && s.assume_yes == 1; }},
-    {"digit then letter", {"-s1y"}, [](const Settings& s) { return s.set_archive_time == 2 && s.assume_yes == 1; }},
+    {"digit then letter", {"-s1y"}, [](const Settings& s) { return s.archive_time_switch == 2 && !oku::sets_archive_time(s) && s.assume_yes == 1; }},
     {"jj switches the table back", {"-jjv"}, [](const Settings& s) { return s.multi_volume == 1 && s.verbose_switch == 0; }},
     {"j letters go on", {"-jyoa"}, [](const Settings& s) { return s.auto_yes_given && s.auto_yes_letters == "OA"; }},
     {"jy with letters", {"-jyo"}, [](const Settings& s) { return s.auto_yes_given == 1 && s.auto_yes_letters == "O"; }},
@@ -103,6 +103,8 @@ const SwitchCase SWITCH_CASES[] = {
     {"i1 bar", {"-i1"}, [](const Settings& s) { return oku::progress_shown(s) == oku::ProgressShown::Bar; }},
     {"i3 no progress", {"-i3"}, [](const Settings& s) { return oku::progress_shown(s) == oku::ProgressShown::None; }},
     {"a hidden", {"-a"}, [](const Settings& s) { return oku::found_files(s) == oku::FoundFiles::HiddenAndSystem; }},
+    {"s sets the archive time", {"-s"}, [](const Settings& s) { return oku::sets_archive_time(s); }},
+    {"s0 as s", {"-s0"}, [](const Settings& s) { return oku::sets_archive_time(s); }},
     {"a1 directories", {"-a1"}, [](const Settings& s) { return oku::found_files(s) == oku::FoundFiles::WithDirectories; }},
     {"nothing given", {}, [](const Settings& s) {
          return oku::test_level(s) == oku::TestLevel::Off && oku::verbosity(s) == oku::Verbosity::Off &&
