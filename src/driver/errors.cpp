@@ -86,7 +86,9 @@ int exit_code_for_message(FatalNumber message) { return fatal_table(message).cod
 std::string fatal_text(Fatal message) { return fatal_table(message).format; }
 
 std::string fatal_text(FatalText message, std::string_view text) {
-    // The text may hold any character, '%' and NUL included: it is put in place, not formatted.
+    // The text is put in place, not formatted: a '%' in it is shown as it is. It ends at a NUL,
+    // as a text typed at a prompt always has in these messages.
+    text = text.substr(0, text.find('\0'));
     const std::string_view format = fatal_table(message).format;
     const std::size_t at = format.find("%s");
     return std::string(format.substr(0, at)).append(text).append(format.substr(at + 2));

@@ -1,9 +1,10 @@
 // Every way a run ends: the fatal errors with their messages and exit codes, the exit handler
 // that cleans up at every end, the break handler, and the runner for command lines.
 //
-// fatal_error never returns: it prints its message and throws RunEnd, which only the entry
-// catches; the entry then runs the exit handler. The answer Quit and a break end the run the
-// same way.
+// fatal_error never returns: it prints its message and ends the run with end_run, whose RunEnd
+// only the entry catches; the entry then runs the exit handler. The answer Quit and a break end
+// the run the same way. Everything else that stops early (a no at a listing pause) is a value
+// returned to the code that acts on it.
 #pragma once
 
 #include <cstdarg>

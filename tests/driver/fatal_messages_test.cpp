@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(Table, FatalMessages, testing::ValuesIn(std::vector<Fat
     {"CantFindRestart", FatalText::CantFindRestart, "PART.TXT", 0, "\nCan't find restart file: PART.TXT\n", 2},
     {"NotAnArchive", FatalText::NotAnArchive, "README", 0, "\nREADME is not an OKU archive\n", 2},
     {"InvalidParameterString", FatalText::InvalidParameterString, "x5", 0, "\nInvalid parameter string: x5\n", 2},
+    // A typed text ends at a NUL.
+    {"InvalidParameterStringEndsAtNul", FatalText::InvalidParameterString, std::string("x5\0y", 4), 0,
+     "\nInvalid parameter string: x5\n", 2},
     {"ProgramDamaged", FatalText::ProgramDamaged, "oku", 0, "\nProgram file oku is damaged\n", 2},
     {"ProgramUnchecked", FatalText::ProgramUnchecked, "oku", 0, "\nProgram file oku carries no check value\n", 2},
     {"UnknownCodePage", FatalText::UnknownCodePage, "1252", 0,
