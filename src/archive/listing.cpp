@@ -76,7 +76,8 @@ Printed print_column_header(Run& run) {
     } else if (verbosity(s) == Verbosity::PathLines) {
         return Printed::All;
     } else {
-        if (verbosity(s) != Verbosity::OneLine && print_listing_text(run, "Sequence/Pathname/Comment\n") == Printed::Stopped)
+        if (verbosity(s) != Verbosity::OneLine &&
+            print_listing_text(run, "Sequence/Pathname/Comment\n") == Printed::Stopped)
             return Printed::Stopped;
         if (print_listing_text(run, "Rev Host OS  ") == Printed::Stopped) return Printed::Stopped;
     }
@@ -203,7 +204,8 @@ Printed print_listing_totals(Run& run, const ListingState& state, int files_list
         }
         return Printed::All;
     }
-    if (print_listing_text(run, "------------ ---------- ---------- -----\n") == Printed::Stopped) return Printed::Stopped;
+    if (print_listing_text(run, "------------ ---------- ---------- -----\n") == Printed::Stopped)
+        return Printed::Stopped;
     const unsigned ratio = ratio_per_mille(static_cast<int64_t>(state.total_compressed),
                                            static_cast<int64_t>(state.total_original));
     return print_listing_text(run, format_text("%5d files  %10llu %10llu %u.%03u %s%s\n", files_listed,

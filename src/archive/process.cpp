@@ -172,7 +172,8 @@ Printed print_archive_header(Run& run, char command) {
         Printed::Stopped)
         return Printed::Stopped;
     // The comment is the header's last text: a no at its pauses leaves nothing to pass over.
-    if (!(command == 'L' && s.verbose_list && verbosity(s) == Verbosity::OneLine)) (void)print_filtered(run, archive.comment);
+    if (!(command == 'L' && s.verbose_list && verbosity(s) == Verbosity::OneLine))
+        (void)print_filtered(run, archive.comment);
     return Printed::All;
 }
 

@@ -41,7 +41,8 @@ void volume_command(Run& run) {
         command_shell(run);
         return;
     }
-    if (s.volume_command_mode == VolumeCommand::Shown) write_stdout(run, "COMMAND> " + shown_name(run, s.volume_command) + "\n");
+    if (s.volume_command_mode == VolumeCommand::Shown)
+        write_stdout(run, "COMMAND> " + shown_name(run, s.volume_command) + "\n");
     run_dos_command(run, s.volume_command);
 }
 

@@ -247,7 +247,8 @@ void build_include_list(Run& run) {
             }
         } else {
             int added = 0;
-            const Adding r = add_names(run, run.include_list, typed_name_in_code_page(run, arg), false, false, FoundFiles::Plain, &added);
+            const Adding r = add_names(run, run.include_list, typed_name_in_code_page(run, arg), false, false,
+                                       FoundFiles::Plain, &added);
             run.name_arg_hits[j] = added;
             if (r == Adding::NoRoom) break;
         }

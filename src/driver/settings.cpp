@@ -214,7 +214,8 @@ void apply_exclusion_parameter(Run& run, std::string_view rest) {
         });
         return;
     }
-    add_names(run, run.exclusion_list, typed_name_in_code_page(run, path_parameter(rest)), false, false, FoundFiles::Plain, nullptr);
+    add_names(run, run.exclusion_list, typed_name_in_code_page(run, path_parameter(rest)), false, false,
+              FoundFiles::Plain, nullptr);
 }
 
 void apply_main_parameter(Run& run, const std::string& word, char letter, std::string_view rest) {
