@@ -33,7 +33,7 @@ int header_or_end(Run& run, reader::FrameStatus status, bool is_archive_header, 
     case reader::FrameStatus::Header: return 1;
     case reader::FrameStatus::End: return 0;
     case reader::FrameStatus::NoHeaderId:
-        if (is_archive_header) fatal_error(run, Fatal::NotAnArchive, archive_name.c_str());
+        if (is_archive_header) fatal_error(run, FatalText::NotAnArchive, archive_name);
         fatal_error(run, Fatal::BadHeader);
     case reader::FrameStatus::BadSize:
     case reader::FrameStatus::BadHeader: fatal_error(run, Fatal::BadHeader);
@@ -59,7 +59,7 @@ int64_t scan_for_header(Run& run, bool search_all, platform::File& stream) {
 int read_header_block(Run& run, bool is_archive_header, platform::File& stream, const std::string& archive_name) {
     poll_keyboard(run);
     if (run.settings.recovery_mode && scan_for_header(run, true, stream) < 0)
-        fatal_error(run, Fatal::NotAnArchive, archive_name.c_str());
+        fatal_error(run, FatalText::NotAnArchive, archive_name);
 
     HeaderRecord& h = is_archive_header ? run.archive_header : run.header;
     if (header_or_end(run, reader::read_header_frame(stream, h), is_archive_header, archive_name) == 0) return 0;

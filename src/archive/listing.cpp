@@ -70,24 +70,24 @@ std::string attribute_text(const HeaderRecord& h) {
     return a;
 }
 
-void print_column_header(Run& run) {
+Printed print_column_header(Run& run) {
     const Settings& s = run.settings;
     if (!s.verbose_list) {
-        print_listing_text(run, "Filename     ");
-    } else if (s.verbose_level == 1) {
-        return;
+        if (print_listing_text(run, "Filename     ") == Printed::Stopped) return Printed::Stopped;
+    } else if (verbosity(s) == Verbosity::PathLines) {
+        return Printed::All;
     } else {
-        if (s.verbose_level != 2) print_listing_text(run, "Sequence/Pathname/Comment\n");
-        print_listing_text(run, "Rev Host OS  ");
+        if (verbosity(s) != Verbosity::OneLine &&
+            print_listing_text(run, "Sequence/Pathname/Comment\n") == Printed::Stopped)
+            return Printed::Stopped;
+        if (print_listing_text(run, "Rev Host OS  ") == Printed::Stopped) return Printed::Stopped;
     }
-    print_listing_text(run, COLUMN_TITLES);
+    return print_listing_text(run, COLUMN_TITLES);
 }
 
 }  // namespace
 
-void print_listing_text(Run& run, std::string_view text) {
-    if (print_paged(run, text)) throw ListingStopped{};
-}
+Printed print_listing_text(Run& run, std::string_view text) { return print_paged(run, text); }
 
 // "%04u-%02u-%02u %02u:%02u:%02u", formatted by hand: the listing calls it once a member.
 std::string format_date_time(uint32_t t) {
@@ -112,11 +112,11 @@ std::string member_target_path(const Run& run, std::string_view name) {
     return run.settings.base_directory + platform::archive_text_to_utf8(name);
 }
 
-int list_member(Run& run, ListingState& state, int files_listed, int member_number) {
+Entry list_member(Run& run, ListingState& state, int files_listed, int member_number) {
     const Settings& s = run.settings;
     const HeaderRecord& h = run.header;
-    if (s.new_files_only && file_exists(member_target_path(run, h.name))) return 0;
-    if (files_listed == 0) print_column_header(run);
+    if (s.new_files_only && file_exists(member_target_path(run, h.name))) return Entry::LeftOut;
+    if (files_listed == 0 && print_column_header(run) == Printed::Stopped) return Entry::Stopped;
 
     const unsigned ratio = ratio_per_mille(h.compressed_size, h.original_size);
     state.total_original += h.original_size;
@@ -141,16 +141,16 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
         put_left(run, utf8, line, name_part, SHORT_NAME_WIDTH);
         line += name_part.size() <= SHORT_NAME_WIDTH ? " " : " \n             ";
     } else {
-        if (s.verbose_level != 2) {
+        if (verbosity(s) != Verbosity::OneLine) {
             std::string path_line;
-            if (s.verbose_level == 0) {
+            if (verbosity(s) == Verbosity::Off) {
                 put_number(path_line, static_cast<uint64_t>(member_number), 3, '0');
                 path_line += ") ";
             }
             append_shown_archive_text(run, path_line, h.name, Shown::Name, utf8);
             path_line += '\n';
-            print_listing_text(run, path_line);
-            if (s.verbose_level == 1) return 1;
+            if (print_listing_text(run, path_line) == Printed::Stopped) return Entry::Stopped;
+            if (verbosity(s) == Verbosity::PathLines) return Entry::Listed;
             if (!h.comment.empty()) print_filtered(run, h.comment);
         }
         put_number(line, h.archiver_version, 2);
@@ -178,7 +178,7 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
     line += (h.flags & FLAG_GARBLED) ? 'G' : ' ';
     line += (h.flags & FLAG_NEXT_VOLUME) ? 'V' : ' ';
     line += (h.flags & FLAG_CONTINUED) ? 'X' : ' ';
-    if (s.verbose_list && s.verbose_level == 2) {
+    if (s.verbose_list && verbosity(s) == Verbosity::OneLine) {
         const auto dot = h.name.find_last_of('.');
         line += ' ';
         put_left(run, utf8, line, dot == std::string::npos ? std::string_view() : std::string_view(h.name).substr(dot), 7);
@@ -188,26 +188,28 @@ int list_member(Run& run, ListingState& state, int files_listed, int member_numb
         append_shown_archive_text(run, line, h.name, Shown::Name, utf8);
     }
     line += "\n";
-    print_listing_text(run, line);
+    if (print_listing_text(run, line) == Printed::Stopped) return Entry::Stopped;
     if (s.index_file_given) write_index(run, h.name + "\n");
-    return 1;
+    return Entry::Listed;
 }
 
-void print_listing_totals(Run& run, const ListingState& state, int files_listed) {
+Printed print_listing_totals(Run& run, const ListingState& state, int files_listed) {
     const Settings& s = run.settings;
-    if (s.verbose_list && s.verbose_level == 2) return;
-    if (files_listed == 0 || (s.verbose_list && s.verbose_level == 1)) {
-        print_listing_text(run, format_text("%5d file(s)\n", files_listed));
+    if (s.verbose_list && verbosity(s) == Verbosity::OneLine) return Printed::All;
+    if (files_listed == 0 || (s.verbose_list && verbosity(s) == Verbosity::PathLines)) {
+        if (print_listing_text(run, format_text("%5d file(s)\n", files_listed)) == Printed::Stopped)
+            return Printed::Stopped;
         if (state.backups_seen) {
-            print_listing_text(run, "[Backup(s) found]");
-            print_paged(run, "\n");
+            if (print_listing_text(run, "[Backup(s) found]") == Printed::Stopped) return Printed::Stopped;
+            (void)print_paged(run, "\n");  // the last line: a no at its pause has nothing left to stop
         }
-        return;
+        return Printed::All;
     }
-    print_listing_text(run, "------------ ---------- ---------- -----\n");
+    if (print_listing_text(run, "------------ ---------- ---------- -----\n") == Printed::Stopped)
+        return Printed::Stopped;
     const unsigned ratio = ratio_per_mille(static_cast<int64_t>(state.total_compressed),
                                            static_cast<int64_t>(state.total_original));
-    print_listing_text(run, format_text("%5d files  %10llu %10llu %u.%03u %s%s\n", files_listed,
+    return print_listing_text(run, format_text("%5d files  %10llu %10llu %u.%03u %s%s\n", files_listed,
                                         static_cast<unsigned long long>(state.total_original),
                                         static_cast<unsigned long long>(state.total_compressed), ratio / 1000,
                                         ratio % 1000, state.archive_backup_flag ? "[Backups ON] " : "",

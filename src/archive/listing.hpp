@@ -6,15 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.hpp"
 #include "console/progress.hpp"
 
 namespace oku {
 
 struct Run;
-
-// Thrown by print_listing_text when the user answers no at a pause; the archive loop catches
-// it at the archive's restart point and goes on with the next archive.
-struct ListingStopped {};
 
 // Listing state of one archive file.
 struct ListingState {
@@ -25,14 +22,19 @@ struct ListingState {
     bool archive_backup_flag = false;
 };
 
-// Prints one listing entry for the current member (with the column header first when
-// files_listed is 0); 1 when it was listed, 0 when -n left it out because its target exists.
-int list_member(Run& run, ListingState& state, int files_listed, int member_number);
-// The totals after the last member.
-void print_listing_totals(Run& run, const ListingState& state, int files_listed);
+// What became of a member's listing entry: listed, left out by -n because its target exists,
+// or stopped by a no at a pause (the archive loop then passes over the rest of the archive).
+enum class Entry { Listed, LeftOut, Stopped };
 
-// Text through the paged printer; a no at a pause throws ListingStopped.
-void print_listing_text(Run& run, std::string_view text);
+// Prints one listing entry for the current member (with the column header first when
+// files_listed is 0).
+[[nodiscard]] Entry list_member(Run& run, ListingState& state, int files_listed, int member_number);
+// The totals after the last member.
+[[nodiscard]] Printed print_listing_totals(Run& run, const ListingState& state, int files_listed);
+
+// Text through the paged printer; Stopped after a no at a pause, which ends the listing of the
+// archive: every caller passes it up to the archive loop.
+[[nodiscard]] Printed print_listing_text(Run& run, std::string_view text);
 
 // "YYYY-MM-DD HH:MM:SS".
 std::string format_date_time(uint32_t timestamp);

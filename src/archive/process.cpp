@@ -53,7 +53,7 @@ void write_comment_file(Run& run, const std::string& raw_comment) {
     const std::string& path = run.settings.comment_file;
     write_message(run, "Extracting comment to " + shown_name(run, path) + "\n");
     platform::File f;
-    if (!open_output_checked(run, f, path, "w")) fatal_error(run, Fatal::CantOpen, path.c_str());
+    if (!open_output_checked(run, f, path, "w")) fatal_error(run, FatalText::CantOpen, path);
     const std::string_view text = raw_comment.empty() ? std::string_view(" \n") : std::string_view(raw_comment);
     if (!platform::write_text(f, text) || !platform::close_file(f)) fatal_error(run, Fatal::DiskFull);
 }
@@ -64,19 +64,22 @@ struct ArchiveCounters {
     int member_ordinal = 0;
 };
 
-// Every member header up to the end marker, each acted on by the command; false when -jc stopped
-// the loop before the end marker.
-bool member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listing) {
+// How the member loop ended: at the end marker, stopped by -jc before it, or by a no at a pause
+// of the listing.
+enum class LoopEnd { EndMarker, StopCount, ListingStopped };
+
+// Every member header up to the end marker, each acted on by the command.
+LoopEnd member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listing) {
     Settings& s = run.settings;
     while (read_header_block(run, false, run.archive_stream, run.archive_name)) {
         const HeaderRecord& h = run.header;
         if (s.stop_after_given && run.set.set_files_done + n.comments_done + n.files_done >= s.stop_after_count)
-            return false;
+            return LoopEnd::StopCount;
         run.set.awaiting_continuation = h.continues_next_volume;
         if (h.continues_next_volume) run.set.awaiting_name = h.name;
         ++n.member_ordinal;
         if (h.flags & FLAG_BACKUP) ++listing.backups_seen;
-        const bool by_name = select_by_include_list(run, n.member_ordinal) != 0;
+        const bool by_name = select_by_include_list(run, n.member_ordinal) == Named::Yes;
         const bool selected = passes_filters(run) && by_name;
 
         switch (command) {
@@ -85,7 +88,7 @@ bool member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listi
             bool go = selected;
             if (go && s.query_each_member) {
                 write_message(run, "Extract " + shown_member_name(run, h.name) + "? ");
-                go = ask_question(run, 0) != 0;
+                go = ask_question(run, OnEnter::AskAgain) == Answer::Yes;
             }
             if (go) {
                 if (extract_member(run, command == 'P')) ++n.files_done;
@@ -94,10 +97,13 @@ bool member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listi
             }
             break;
         }
-        case 'L':
-            if (selected && list_member(run, listing, n.files_done, n.member_ordinal)) ++n.files_done;
+        case 'L': {
+            const Entry entry = selected ? list_member(run, listing, n.files_done, n.member_ordinal) : Entry::LeftOut;
+            if (entry == Entry::Stopped) return LoopEnd::ListingStopped;
+            if (entry == Entry::Listed) ++n.files_done;
             skip_member_data(run);
             break;
+        }
         case 'T':
         case 'W':
             if (selected) {
@@ -111,29 +117,29 @@ bool member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listi
             break;
         }
     }
-    return true;
+    return LoopEnd::EndMarker;
 }
 
 // The envelope after the end marker: the member headers and the archive length must be those the
 // archive header names. Only a complete extraction or test that found every member intact
 // confirms it. An archive left early by -jc cannot be measured: only a violation already seen
 // (at the archive header, or a member's CRC) is reported.
-void check_envelope_end(Run& run, char command, const ArchiveCounters& n, int64_t header_pos, int64_t end_position,
-                        bool whole_archive) {
+Printed check_envelope_end(Run& run, char command, const ArchiveCounters& n, int64_t header_pos,
+                           int64_t end_position, bool whole_archive) {
     const ArchiveState& a = run.archive;
     if (a.envelope_violated || (whole_archive && (a.header_xor != a.expected_header_xor ||
                                                   end_position - header_pos != static_cast<int64_t>(a.expected_length))))
         fatal_error(run, Fatal::EnvelopeViolated);
     if (whole_archive && n.member_ordinal == n.files_done && (command == 'E' || command == 'T'))
-        print_listing_text(run, "*** This archive HAS a valid OKU-SECURITY envelope ***\n");
-    else
-        print_listing_text(run, "*** This archive MAY have a valid OKU-SECURITY envelope ***\n");
+        return print_listing_text(run, "*** This archive HAS a valid OKU-SECURITY envelope ***\n");
+    return print_listing_text(run, "*** This archive MAY have a valid OKU-SECURITY envelope ***\n");
 }
 
-void print_totals(Run& run, char command, const ArchiveCounters& n, const ListingState& listing) {
+// The totals line of the command; Stopped by a no at a pause of the listing's totals.
+Printed print_totals(Run& run, char command, const ArchiveCounters& n, const ListingState& listing) {
     const Settings& s = run.settings;
     if (command == 'L') {
-        print_listing_totals(run, listing, n.files_done);
+        if (print_listing_totals(run, listing, n.files_done) == Printed::Stopped) return Printed::Stopped;
         if (s.disk_reserve_given) {
             const uint64_t wanted = listing.disk_needed + s.disk_reserve;
             const uint64_t free = disk_free_bytes(s.base_directory);
@@ -146,61 +152,92 @@ void print_totals(Run& run, char command, const ArchiveCounters& n, const Listin
     } else if (command == 'P') {
         write_message(run, format_text("%5d file(s)\n", n.files_done));
     } else {
-        print_paged(run, format_text("%5d file(s)\n", n.files_done));
-        if (n.comments_done > 0) print_paged(run, format_text("%5d comment(s)\n", n.comments_done));
+        // Not a listing: a no at these pauses stops nothing.
+        (void)print_paged(run, format_text("%5d file(s)\n", n.files_done));
+        if (n.comments_done > 0) (void)print_paged(run, format_text("%5d comment(s)\n", n.comments_done));
     }
+    return Printed::All;
 }
 
-void process_opened_archive(Run& run, char command) {
+// The archive header's messages, its date and comment; Stopped by a no at a listing pause.
+Printed print_archive_header(Run& run, char command) {
+    const Settings& s = run.settings;
+    if (run.archive.envelope_violated) {
+        count_error_replacing_code(run, exit_code_for_message(Fatal::EnvelopeViolated));
+        if (print_listing_text(run, "*** The OKU-SECURITY envelope on this archive has been violated!!!\n") ==
+            Printed::Stopped)
+            return Printed::Stopped;
+    }
+    const HeaderRecord& archive = run.archive_header;
+    if (print_listing_text(run, "Archive date      : " + format_date_time(archive.timestamp) + "\n") ==
+        Printed::Stopped)
+        return Printed::Stopped;
+    // The comment is the header's last text: a no at its pauses leaves nothing to pass over.
+    if (!(command == 'L' && s.verbose_list && verbosity(s) == Verbosity::OneLine))
+        (void)print_filtered(run, archive.comment);
+    return Printed::All;
+}
+
+// -jt: every member is tested before the command acts on any; an error ends the run. The
+// archive is read again from first_member afterwards.
+void test_before_command(Run& run, int64_t first_member) {
+    const uint32_t saved_xor = run.archive.header_xor;
+    while (read_header_block(run, false, run.archive_stream, run.archive_name)) test_member(run, 'T');
+    run.archive.header_xor = saved_xor;
+    if (run.error_count > 0) fatal_error(run, FatalNumber::FoundErrors, run.error_count);
+    platform::seek_file(run.archive_stream, first_member);
+}
+
+// The archive's end for the run: its time (-s), the set's count of files done, and the error of
+// a set in which nothing was done.
+void finish_archive(Run& run, const ArchiveCounters& n) {
+    platform::close_file(run.archive_stream);
+    if (sets_archive_time(run.settings) && run.archive.newest_timestamp != 0)
+        set_file_timestamp(run.archive_name, run.archive.newest_timestamp);
+    run.set.set_files_done += n.files_done + n.comments_done;
+    if (run.set.set_files_done <= 0 && !run.archive.archive_continues) count_error(run, 1);
+}
+
+// The opened archive from its header to its end; Stopped by a no at a listing pause, which
+// passes over the rest of the archive.
+Printed process_opened_archive(Run& run, char command) {
     Settings& s = run.settings;
     ArchiveCounters n;
     ListingState listing;
     if (s.disk_reserve_given) commands_of(run).cluster_size = cluster_size(s.base_directory);
 
-    print_listing_text(run, "Processing archive: " + shown_name(run, run.archive_name) + "\n");
+    if (print_listing_text(run, "Processing archive: " + shown_name(run, run.archive_name) + "\n") ==
+        Printed::Stopped)
+        return Printed::Stopped;
     const int64_t header_pos = scan_for_header(run, false, run.archive_stream);
     if (header_pos < 0) {
         platform::close_file(run.archive_stream);
         write_message(run, shown_name(run, run.archive_name) + " is not an OKU archive\n");
         count_error(run);
-        return;
+        return Printed::All;
     }
     platform::seek_file(run.archive_stream, header_pos);
     if (!read_header_block(run, true, run.archive_stream, run.archive_name))
         fatal_error(run, Fatal::InvalidCommentHeader);
-    if (run.archive.envelope_violated) {
-        count_error_replacing_code(run, exit_code_for_message(Fatal::EnvelopeViolated));
-        print_listing_text(run, "*** The OKU-SECURITY envelope on this archive has been violated!!!\n");
-    }
-    const HeaderRecord& archive = run.archive_header;
-    print_listing_text(run, "Archive date      : " + format_date_time(archive.timestamp) + "\n");
-    if (!(command == 'L' && s.verbose_list && s.verbose_level == 2)) print_filtered(run, archive.comment);
+    if (print_archive_header(run, command) == Printed::Stopped) return Printed::Stopped;
 
     const int64_t first_member = platform::tell_file(run.archive_stream);
-
-    if (s.test_level == 1) {
-        const uint32_t saved_xor = run.archive.header_xor;
-        while (read_header_block(run, false, run.archive_stream, run.archive_name)) test_member(run, 'T');
-        run.archive.header_xor = saved_xor;
-        if (run.error_count > 0) fatal_error(run, Fatal::FoundErrors, run.error_count);
-        platform::seek_file(run.archive_stream, first_member);
-    }
+    if (test_level(s) == TestLevel::ArchiveFirst) test_before_command(run, first_member);
     if (command == 'E' && s.comment_file_given && !s.comment_file.empty()) {
-        write_comment_file(run, archive.raw_comment);
+        write_comment_file(run, run.archive_header.raw_comment);
         ++n.comments_done;
     }
-    listing.archive_backup_flag = (archive.flags & FLAG_BACKUP) != 0;
+    listing.archive_backup_flag = (run.archive_header.flags & FLAG_BACKUP) != 0;
 
-    const bool whole_archive = member_loop(run, command, n, listing);
+    const LoopEnd loop_end = member_loop(run, command, n, listing);
+    if (loop_end == LoopEnd::ListingStopped) return Printed::Stopped;
     const int64_t end_position = platform::tell_file(run.archive_stream);
-    print_totals(run, command, n, listing);
-    if (run.archive.is_secured) check_envelope_end(run, command, n, header_pos, end_position, whole_archive);
-
-    platform::close_file(run.archive_stream);
-    if (s.set_archive_time == 1 && run.archive.newest_timestamp != 0)
-        set_file_timestamp(run.archive_name, run.archive.newest_timestamp);
-    run.set.set_files_done += n.files_done + n.comments_done;
-    if (run.set.set_files_done <= 0 && !run.archive.archive_continues) count_error(run, 1);
+    if (print_totals(run, command, n, listing) == Printed::Stopped) return Printed::Stopped;
+    if (run.archive.is_secured && check_envelope_end(run, command, n, header_pos, end_position,
+                                                     loop_end == LoopEnd::EndMarker) == Printed::Stopped)
+        return Printed::Stopped;
+    finish_archive(run, n);
+    return Printed::All;
 }
 
 }  // namespace
@@ -245,7 +282,7 @@ void process_archive(Run& run, char command) {
             write_message(run, "Can't open " + shown_name(run, run.archive_name) + "\n");
             return;
         }
-        fatal_error(run, Fatal::CantOpen, run.archive_name.c_str());
+        fatal_error(run, FatalText::CantOpen, run.archive_name);
     }
     if (s.index_file_given) write_index_line(run);
     if (s.multi_volume) {
@@ -258,11 +295,8 @@ void process_archive(Run& run, char command) {
     const std::size_t buffer = read_buffer_size(s);
     if (buffer > 0) platform::set_buffer_size(run.archive_stream, buffer);
 
-    try {
-        process_opened_archive(run, command);
-    } catch (const ListingStopped&) {
-        // A no at a listing pause: the rest of this archive is passed over.
-    }
+    // A no at a listing pause passes over the rest of this archive: the run goes on with the next.
+    (void)process_opened_archive(run, command);
     stop_decoding_ahead(run);
     platform::close_file(run.archive_stream);
 }

@@ -37,12 +37,13 @@ void command_shell(Run& run) {
 // The volume command of -vs and -vz, or the shell when no command text was given.
 void volume_command(Run& run) {
     const Settings& s = run.settings;
-    if (s.volume_command_mode == 0) return;
+    if (s.volume_command_mode == VolumeCommand::None) return;
     if (s.volume_command.empty()) {
         command_shell(run);
         return;
     }
-    if (s.volume_command_mode == 1) write_stdout(run, "COMMAND> " + shown_name(run, s.volume_command) + "\n");
+    if (s.volume_command_mode == VolumeCommand::Shown)
+        write_stdout(run, "COMMAND> " + shown_name(run, s.volume_command) + "\n");
     run_dos_command(run, s.volume_command);
 }
 
@@ -62,7 +63,7 @@ void run_archive_set(Run& run, char command) {
             if (s.volume_bell) put_message_char(run, BELL);
             if (!s.assume_yes && !auto_yes(s, 'V')) {
                 write_message(run, format_text("OK to process next volume/diskette (%d)? ", run.set.volume_number));
-                if (!ask_question(run, 0)) {
+                if (ask_question(run, OnEnter::AskAgain) == Answer::No) {
                     count_error(run, 1);
                     break;
                 }

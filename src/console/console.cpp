@@ -50,23 +50,22 @@ void flush_console(Run& run) {
     flush_file(run.console.err);
 }
 
-// Acts on an answer letter: 1 yes, 0 no; Always also stops further questions or pauses; Quit
-// ends the run.
-int act_on_answer(Run& run, char answer, bool always_means_all) {
+// Acts on an answer letter: Always also stops further questions or pauses; Quit ends the run.
+Answer act_on_answer(Run& run, char answer, OnAlways always) {
     switch (answer) {
     case 'Y':
-        return 1;
+        return Answer::Yes;
     case 'N':
-        return 0;
+        return Answer::No;
     case 'A':
-        if (always_means_all)
+        if (always == OnAlways::YesToAll)
             run.settings.assume_yes = 1;
         else
             run.settings.paging_given = 0;
-        return 1;
+        return Answer::Yes;
     default:
         flush_console(run);
-        throw RunEnd{0};
+        end_run(0);
     }
 }
 
@@ -84,7 +83,7 @@ bool pause_after_line(Run& run) {
     counter = 0;
     if (!run.settings.paging_given) return false;
     write_message(run, PAUSE_PROMPT);
-    return ask_continue(run) == 0;
+    return ask_continue(run) == Answer::No;
 }
 
 }  // namespace
@@ -151,16 +150,16 @@ void wipe(std::string& secret) {
     secret.clear();
 }
 
-int ask_yes_no(Run& run, int default_mode, bool always_means_all) {
+Answer ask_yes_no(Run& run, OnEnter enter, OnAlways always) {
     const Settings& s = run.settings;
     if (s.flush_before_question) flush_keyboard(run);
     write_message(run, ANSWER_PROMPT);
     if (s.single_key_answers) {
         for (;;) {
             const int key = read_key(run);
-            if (default_mode != 0 && key == '\n') {
+            if (enter != OnEnter::AskAgain && key == '\n') {
                 put_newline(run);
-                return default_mode == 1 ? 1 : 0;
+                return enter == OnEnter::Yes ? Answer::Yes : Answer::No;
             }
             const char k = platform::upper_char(static_cast<char>(key));
             if (ANSWER_KEYS.find(k) == std::string_view::npos || k == 0) {
@@ -170,7 +169,7 @@ int ask_yes_no(Run& run, int default_mode, bool always_means_all) {
             }
             put_message_char(run, k);
             put_newline(run);
-            return act_on_answer(run, k, always_means_all);
+            return act_on_answer(run, k, always);
         }
     }
     std::string line;
@@ -179,15 +178,15 @@ int ask_yes_no(Run& run, int default_mode, bool always_means_all) {
         const auto first = line.find_first_not_of(' ');
         if (first != std::string::npos) {
             const char answer = recognise_answer(platform::upper_cased(std::string_view(line).substr(first)));
-            if (answer != 0) return act_on_answer(run, answer, always_means_all);
+            if (answer != 0) return act_on_answer(run, answer, always);
         }
-        if (default_mode == 1) return 1;
-        if (default_mode == 2) return 0;
+        if (enter == OnEnter::Yes) return Answer::Yes;
+        if (enter == OnEnter::No) return Answer::No;
         write_message(run, "Yes, No, Always, or Quit? ");
     }
 }
 
-int print_paged(Run& run, std::string_view text) {
+Printed print_paged(Run& run, std::string_view text) {
     if (!run.settings.paging_given) {
         write_message(run, text);
         // Each line feed counts one line; the counter restarts at the end of every screen.
@@ -195,20 +194,20 @@ int print_paged(Run& run, std::string_view text) {
         const auto lines = std::count(text.begin(), text.end(), '\n');
         int& counter = run.console.line_counter;
         counter = screen > 0 ? static_cast<int>((counter + lines) % screen) : 0;
-        return 0;
+        return Printed::All;
     }
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\n') continue;
         write_message(run, text.substr(start, i + 1 - start));
         start = i + 1;
-        if (pause_after_line(run)) return 1;
+        if (pause_after_line(run)) return Printed::Stopped;
     }
     if (start < text.size()) write_message(run, text.substr(start));
-    return 0;
+    return Printed::All;
 }
 
-int print_filtered(Run& run, std::string_view text) {
+Printed print_filtered(Run& run, std::string_view text) {
     std::string shown;
     append_shown_archive_text(run, shown, text, Shown::Comment);
     const std::string_view rest = shown;
@@ -217,10 +216,10 @@ int print_filtered(Run& run, std::string_view text) {
         if (rest[i] != '\n') continue;
         write_message(run, rest.substr(start, i + 1 - start));
         start = i + 1;
-        if (pause_after_line(run)) return 1;
+        if (pause_after_line(run)) return Printed::Stopped;
     }
     if (start < rest.size()) write_message(run, rest.substr(start));
-    return 0;
+    return Printed::All;
 }
 
 void append_shown(std::string& out, std::string_view text, Shown kind, bool raw) {

@@ -54,17 +54,27 @@ void put_newline(Run& run);
 void write_message(Run& run, std::string_view text);
 void write_stdout(Run& run, std::string_view text);
 
-// 1 yes, 0 no. default_mode 0: an empty answer asks again; 1: Enter means yes; 2: Enter means
-// no. Always sets assume_yes (always_means_all) or clears paging_given.
-int ask_yes_no(Run& run, int default_mode, bool always_means_all);
-inline int ask_question(Run& run, int default_mode) { return ask_yes_no(run, default_mode, true); }
-inline int ask_continue(Run& run) { return ask_yes_no(run, 1, false); }
+// The answer to a question.
+enum class Answer { No, Yes };
+// What an empty answer (Enter alone) means.
+enum class OnEnter { AskAgain, Yes, No };
+// What the answer Always does besides answering yes: it answers every later question too
+// (sets assume_yes), or it ends the pauses of -jp (clears paging_given).
+enum class OnAlways { YesToAll, EndPaging };
 
-// Writes the text to the message stream; with -jp pauses after each screen. 1 when the user
-// answered no at a pause (the rest of the text is not written), else 0.
-int print_paged(Run& run, std::string_view text);
+// Asks with "[YNAQ] " and reads the answer; Quit ends the run with exit code 0.
+Answer ask_yes_no(Run& run, OnEnter enter, OnAlways always);
+inline Answer ask_question(Run& run, OnEnter enter) { return ask_yes_no(run, enter, OnAlways::YesToAll); }
+inline Answer ask_continue(Run& run) { return ask_yes_no(run, OnEnter::Yes, OnAlways::EndPaging); }
+
+// How far a paged printer got: all of its text, or up to a pause where the user answered no.
+enum class Printed { All, Stopped };
+
+// Writes the text to the message stream; with -jp pauses after each screen. Stopped when the
+// user answered no at a pause (the rest of the text is not written).
+Printed print_paged(Run& run, std::string_view text);
 // As print_paged, with the comment's control characters shown as '?' unless -ja (see Shown).
-int print_filtered(Run& run, std::string_view text);
+Printed print_filtered(Run& run, std::string_view text);
 
 // How text that comes from an archive, the disk or the command line is shown on the console.
 // Unless -ja asks for raw control characters, a character that a terminal would act on is shown

@@ -88,8 +88,8 @@ void start_progress(Run& run, uint32_t total) { run.console.progress.total = sta
 
 void show_progress(Run& run, uint32_t count_bytes) {
     poll_keyboard(run);
-    const int style = run.settings.progress_style;
-    if (style != 0 && style != 2) return;
+    const ProgressShown style = progress_shown(run.settings);
+    if (style == ProgressShown::None) return;
     Progress& p = run.console.progress;
     if (p.total < 0) {
         // From 2 GiB on a ratio means nothing: a byte counter that changes on every call.
@@ -107,7 +107,7 @@ void show_progress(Run& run, uint32_t count_bytes) {
         p.last_shown = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
         return true;
     };
-    if (style == 0) {
+    if (style == ProgressShown::Percent) {
         if (count == 0) write_message(run, "    %\b\b\b\b\b");
         if (!step_due()) return;
         write_message(run, format_text("%4d%%\b\b\b\b\b", static_cast<int>(ratio_per_mille(done, p.total) / 10)));

@@ -116,14 +116,14 @@ void read_default_switches(Run& run) {
 }
 
 void set_archive_name(Run& run, const std::string& word) {
-    if (word.size() > PATH_MAX_CHARS) fatal_error(run, Fatal::CantOpen, word.c_str());
+    if (word.size() > PATH_MAX_CHARS) fatal_error(run, FatalText::CantOpen, word);
     std::string name = upper_cased(word);
     if (!name.empty() && name.back() == '.') {
         name.pop_back();
     } else if (name.find('.', split_path(name)) == std::string::npos) {
         name += ".OKU";
     }
-    if (name.size() > PATH_MAX_CHARS) fatal_error(run, Fatal::CantOpen, name.c_str());
+    if (name.size() > PATH_MAX_CHARS) fatal_error(run, FatalText::CantOpen, name);
     run.settings.archive_name_arg = name;
     run.settings.archive_name_seen = true;
 }
@@ -224,7 +224,7 @@ void choose_code_page(Run& run, std::vector<std::string>& words) {
     const std::string codeset = platform::locale_codeset(locale);
     run.console.utf8_locale = platform::locale_is_utf8(locale) || platform::locale_is_utf8(codeset);
     if (!run.console.utf8_locale) run.console.locale_codeset = codeset;
-    if (choice.page == 0) fatal_error(run, Fatal::UnknownCodePage, choice.text.c_str());
+    if (choice.page == 0) fatal_error(run, FatalText::UnknownCodePage, choice.text);
 }
 
 void build_include_list(Run& run) {
@@ -235,10 +235,10 @@ void build_include_list(Run& run) {
         const std::string& arg = s.file_name_args[j];
         if (s.list_files_enabled && !arg.empty() && arg.front() == s.list_file_char) {
             const std::string path = arg.substr(1);
-            if (path.empty()) fatal_error(run, Fatal::MissingFilename, arg.c_str());
+            if (path.empty()) fatal_error(run, FatalText::MissingFilename, arg);
             run.name_arg_hits[j] = 1;
             const bool complete = read_list_file(run, path, [&run](const std::string& line) {
-                return add_names(run, run.include_list, line, false, false, 0, nullptr) == 0;
+                return add_names(run, run.include_list, line, false, false, FoundFiles::Plain, nullptr) == Adding::Done;
             });
             if (!complete) {
                 // Names of the file were left out (the message says which): the run may not end
@@ -248,9 +248,10 @@ void build_include_list(Run& run) {
             }
         } else {
             int added = 0;
-            const int r = add_names(run, run.include_list, typed_name_in_code_page(run, arg), false, false, 0, &added);
+            const Adding r = add_names(run, run.include_list, typed_name_in_code_page(run, arg), false, false,
+                                       FoundFiles::Plain, &added);
             run.name_arg_hits[j] = added;
-            if (r == -1) break;
+            if (r == Adding::NoRoom) break;
         }
     }
 }
@@ -259,7 +260,7 @@ void write_name_list_file(Run& run) {
     const std::string& path = run.settings.name_list_output_file;
     platform::File f;
     // The user names the file: it may be a device (/dev/null, a printer).
-    if (!open_output_checked(run, f, path, "w")) fatal_error(run, Fatal::CantOpen, path.c_str());
+    if (!open_output_checked(run, f, path, "w")) fatal_error(run, FatalText::CantOpen, path);
     for (int i = 0; i < run.include_list.count(); ++i)
         if (!platform::write_text(f, get_name(run.include_list, i) + "\n")) fatal_error(run, Fatal::DiskFull);
     if (!platform::close_file(f)) fatal_error(run, Fatal::DiskFull);
@@ -278,7 +279,7 @@ void set_name_states(Run& run) {
             return;
         }
     }
-    fatal_error(run, Fatal::CantFindRestart, s.restart_name.c_str());
+    fatal_error(run, FatalText::CantFindRestart, s.restart_name);
 }
 
 int main_flow(Run& run, const std::vector<std::string>& all_args) {
@@ -288,12 +289,12 @@ int main_flow(Run& run, const std::vector<std::string>& all_args) {
     choose_code_page(run, args);
     run.start_time = platform::time_of_day_hundredths();
     prescan_command_line(run, args);
-    if (s.quiet_mode) discard_stdout(run);
+    if (s.quiet_mode != Quiet::Off) discard_stdout(run);
     // -&: Linux system calls already fail back to their caller, which is what the DOS handler
     // was installed to achieve; there is nothing to install.
     upper_case_string(s.environment_name);
     init_name_list(run.exclusion_list, EXCLUSION_LIST_CAPACITY, false, false);
-    add_names(run, run.exclusion_list, TEMP_FILE_PATTERN, false, false, 0, nullptr);
+    add_names(run, run.exclusion_list, TEMP_FILE_PATTERN, false, false, FoundFiles::Plain, nullptr);
     reset_settings(s);
 
     print_paged(run, format_text("%s %s  Extract-only archive reader  %s\n", PROGRAM_NAME, PROGRAM_VERSION,
@@ -317,16 +318,16 @@ int main_flow(Run& run, const std::vector<std::string>& all_args) {
     if (s.name_list_output_given) write_name_list_file(run);
     if (s.index_file_given) {
         if (!open_named_output(run, commands_of(run).index_file, s.index_file, "a"))
-            fatal_error(run, Fatal::CantOpen, s.index_file.c_str());
+            fatal_error(run, FatalText::CantOpen, s.index_file);
         write_index(run, "File Date  Time        Position Filename\n");
     }
     set_name_states(run);
 
     init_name_list(run.archive_list, ARCHIVE_LIST_CAPACITY, false, false);
-    add_names(run, run.archive_list, s.archive_name_arg, true, s.recurse_subdirs != 0, s.include_hidden, nullptr);
+    add_names(run, run.archive_list, s.archive_name_arg, true, s.recurse_subdirs != 0, found_files(s), nullptr);
     if (run.archive_list.count() == 0) {
         write_message(run, "Can't find " + shown_name(run, s.archive_name_arg) + "\n");
-        count_error_replacing_code(run, exit_code_for_message(Fatal::CantOpen));
+        count_error_replacing_code(run, exit_code_for_message(FatalText::CantOpen));
     }
     for (int i = 0; i < run.archive_list.count(); ++i) {
         poll_keyboard(run);
@@ -340,7 +341,7 @@ int main_flow(Run& run, const std::vector<std::string>& all_args) {
             count_error(run, 1);
         }
     }
-    if (run.error_count > 0) fatal_error(run, Fatal::FoundErrors, run.error_count);
+    if (run.error_count > 0) fatal_error(run, FatalNumber::FoundErrors, run.error_count);
     return run.exit_code;
 }
 

@@ -17,6 +17,7 @@
 namespace oku {
 namespace {
 
+// The printf format of a message (a %s takes the text, a %d or %ld the number) and its exit code.
 struct FatalInfo {
     const char* format;
     int code;
@@ -30,28 +31,40 @@ constexpr FatalInfo fatal_table(Fatal m) {
     case Fatal::ArgTableOverflow: return {"Arg table overflow", 7};
     case Fatal::ArchiveNameMissing: return {"Archive name argument missing", 7};
     case Fatal::PasswordMissing: return {"Password option missing", 7};
-    case Fatal::MissingFilename: return {"Missing filename argument for %s", 7};
-    case Fatal::InvalidDate: return {"Invalid date string: %s", 7};
     case Fatal::NoStrings: return {"No strings were entered", 7};
-    case Fatal::CantUseTestLevel: return {"Can't use -jt1 or -jt2 with %s", 7};
-    case Fatal::InvalidSwitch: return {"Invalid switch: %s", 7};
-    case Fatal::CantOpen: return {"Can't open %s", 6};
     case Fatal::DiskFull: return {"Can't write file. Disk full?", 5};
     case Fatal::HeaderCrcError: return {"Header CRC error!", 3};
     case Fatal::EnvelopeViolated:
         return {"*** The OKU-SECURITY envelope on this archive has been violated!!!", 4};
-    case Fatal::CantFindRestart: return {"Can't find restart file: %s", 2};
-    case Fatal::FoundErrors: return {"Found %5d error(s)!", 2};
-    case Fatal::NotAnArchive: return {"%s is not an OKU archive", 2};
     case Fatal::BadHeader: return {"Bad header", 2};
     case Fatal::UnexpectedEnd: return {"Can't read file or unexpected end of file", 2};
     case Fatal::InvalidCommentHeader: return {"Invalid comment header", 2};
     case Fatal::InvalidVolumeSequence: return {"Invalid multiple volume file sequence", 2};
-    case Fatal::CantSeek: return {"Can't seek to position %ld in file", 2};
-    case Fatal::InvalidParameterString: return {"Invalid parameter string: %s", 2};
-    case Fatal::ProgramDamaged: return {"Program file %s is damaged", 2};
-    case Fatal::ProgramUnchecked: return {"Program file %s carries no check value", 2};
-    case Fatal::UnknownCodePage: return {"Unknown code page: %s (437, 850, 852, 866 or 932)", 2};
+    }
+    return {"", 2};
+}
+
+constexpr FatalInfo fatal_table(FatalText m) {
+    switch (m) {
+    case FatalText::MissingFilename: return {"Missing filename argument for %s", 7};
+    case FatalText::InvalidDate: return {"Invalid date string: %s", 7};
+    case FatalText::CantUseTestLevel: return {"Can't use -jt1 or -jt2 with %s", 7};
+    case FatalText::InvalidSwitch: return {"Invalid switch: %s", 7};
+    case FatalText::CantOpen: return {"Can't open %s", 6};
+    case FatalText::CantFindRestart: return {"Can't find restart file: %s", 2};
+    case FatalText::NotAnArchive: return {"%s is not an OKU archive", 2};
+    case FatalText::InvalidParameterString: return {"Invalid parameter string: %s", 2};
+    case FatalText::ProgramDamaged: return {"Program file %s is damaged", 2};
+    case FatalText::ProgramUnchecked: return {"Program file %s carries no check value", 2};
+    case FatalText::UnknownCodePage: return {"Unknown code page: %s (437, 850, 852, 866 or 932)", 2};
+    }
+    return {"", 2};
+}
+
+constexpr FatalInfo fatal_table(FatalNumber m) {
+    switch (m) {
+    case FatalNumber::FoundErrors: return {"Found %5ld error(s)!", 2};
+    case FatalNumber::CantSeek: return {"Can't seek to position %ld in file", 2};
     }
     return {"", 2};
 }
@@ -67,8 +80,24 @@ void reopen_stdout_on_console(Run& run) {
 
 }  // namespace
 
-const char* fatal_format(Fatal message) { return fatal_table(message).format; }
 int exit_code_for_message(Fatal message) { return fatal_table(message).code; }
+int exit_code_for_message(FatalText message) { return fatal_table(message).code; }
+int exit_code_for_message(FatalNumber message) { return fatal_table(message).code; }
+
+std::string fatal_text(Fatal message) { return fatal_table(message).format; }
+
+std::string fatal_text(FatalText message, std::string_view text) {
+    // The text is put in place, not formatted: a '%' in it is shown as it is. It ends at a NUL,
+    // as a text typed at a prompt always has in these messages.
+    text = text.substr(0, text.find('\0'));
+    const std::string_view format = fatal_table(message).format;
+    const std::size_t at = format.find("%s");
+    return std::string(format.substr(0, at)).append(text).append(format.substr(at + 2));
+}
+
+std::string fatal_text(FatalNumber message, long number) {
+    return format_text(fatal_table(message).format, number);
+}
 
 std::string vformat_text(const char* format, va_list args) {
     std::string out(160, '\0');
@@ -93,25 +122,46 @@ std::string format_text(const char* format, ...) {
     return s;
 }
 
-void fatal_error(Run& run, Fatal message, ...) {
-    // A failure while a break is pending is the break's doing (an open, read or write that it
-    // ended): the break is what the run reports.
-    if (platform::break_pending()) break_handler(run);
-    va_list args;
-    va_start(args, message);
-    // The message may carry names from the disk or the archive: shown like any name.
-    const std::string text = shown_name(run, vformat_text(fatal_format(message), args));
-    va_end(args);
+void end_run(int exit_code) { throw RunEnd{exit_code}; }
 
-    if (run.settings.quiet_mode == 2) reopen_stdout_on_console(run);
+namespace {
+
+// Shows the message's text and ends the run with the message's exit code (unless one is set).
+[[noreturn]] void end_with_message(Run& run, const std::string& text, int code) {
+    // The message may carry names from the disk or the archive: shown like any name.
+    const std::string shown = shown_name(run, text);
+    if (run.settings.quiet_mode == Quiet::OutputButFatal) reopen_stdout_on_console(run);
     flush_file(run.console.out);
-    write_message(run, "\n" + text + "\n");
-    if (run.exit_code == 0) run.exit_code = exit_code_for_message(message);
-    throw RunEnd{run.exit_code};
+    write_message(run, "\n" + shown + "\n");
+    if (run.exit_code == 0) run.exit_code = code;
+    end_run(run.exit_code);
+}
+
+// A failure while a break is pending is the break's doing (an open, read or write that it
+// ended): the break is what the run reports.
+void act_on_pending_break(Run& run) {
+    if (platform::break_pending()) break_handler(run);
+}
+
+}  // namespace
+
+void fatal_error(Run& run, Fatal message) {
+    act_on_pending_break(run);
+    end_with_message(run, fatal_text(message), exit_code_for_message(message));
+}
+
+void fatal_error(Run& run, FatalText message, std::string_view text) {
+    act_on_pending_break(run);
+    end_with_message(run, fatal_text(message, text), exit_code_for_message(message));
+}
+
+void fatal_error(Run& run, FatalNumber message, long number) {
+    act_on_pending_break(run);
+    end_with_message(run, fatal_text(message, number), exit_code_for_message(message));
 }
 
 void open_or_fail(Run& run, platform::File& f, const std::string& path, std::string_view mode) {
-    if (!platform::open_file(f, path, mode)) fatal_error(run, Fatal::CantOpen, path.c_str());
+    if (!platform::open_file(f, path, mode)) fatal_error(run, FatalText::CantOpen, path);
 }
 
 void count_error(Run& run, int code) {
@@ -132,7 +182,7 @@ void exit_handler(Run& run) {
         // The member being written is given up, one waiting for its next volume keeps its parts.
         end_member_outputs(run);
         platform::close_file(commands_of(run).index_file);
-        if (run.settings.quiet_mode != 0) reopen_stdout_on_console(run);
+        if (run.settings.quiet_mode != Quiet::Off) reopen_stdout_on_console(run);
         if (run.settings.debug_given && debug_letter(run.settings, 't')) {
             constexpr int64_t DAY = 24LL * 3600 * 100;
             int64_t ticks = static_cast<int64_t>(platform::time_of_day_hundredths()) - run.start_time;
@@ -150,7 +200,7 @@ void break_handler(Run& run) {
         // The reader of the output has gone: nobody is left to read a message. The run ends as
         // a break ends it, without one.
         platform::ignore_breaks();
-        throw RunEnd{2};
+        end_run(2);
     }
     if (run.break_pass_through) {
         // The run ends at once, without the exit handler; only the temporary file of B that the
@@ -164,7 +214,7 @@ void break_handler(Run& run) {
     }
     platform::ignore_breaks();
     write_message(run, "\nBreak signaled!\n");
-    throw RunEnd{2};
+    end_run(2);
 }
 
 void run_dos_command(Run& run, const std::string& command_line) {

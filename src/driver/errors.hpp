@@ -1,9 +1,10 @@
 // Every way a run ends: the fatal errors with their messages and exit codes, the exit handler
 // that cleans up at every end, the break handler, and the runner for command lines.
 //
-// fatal_error never returns: it prints its message and throws RunEnd, which only the entry
-// catches; the entry then runs the exit handler. The answer Quit and a break end the run the
-// same way.
+// fatal_error never returns: it prints its message and ends the run with end_run, whose RunEnd
+// only the entry catches; the entry then runs the exit handler. The answer Quit and a break end
+// the run the same way. Everything else that stops early (a no at a listing pause) is a value
+// returned to the code that acts on it.
 #pragma once
 
 #include <cstdarg>
@@ -16,13 +17,19 @@ namespace oku {
 
 struct Run;
 
-// Thrown to end the run; carries the exit code.
+// Thrown to end the run; carries the exit code. The only exception that ends a run: it is
+// thrown by end_run alone.
 struct RunEnd {
     int code;
 };
 
-// The fatal messages. Each has its format and its exit code; the code is chosen by the message
-// (its identity), never by its wording.
+// Ends the run with the exit code (the entry then runs the exit handler).
+[[noreturn]] void end_run(int exit_code);
+
+// The fatal messages, in three kinds by what they show: nothing but their text (Fatal), a text
+// such as a name, switch or date (FatalText), or a number (FatalNumber). Each kind has its own
+// fatal_error, so a message given the wrong kind or number of values does not compile. Every
+// message has its exit code, chosen by the message (its identity), never by its wording.
 enum class Fatal {
     OutOfMemory,
     SignalFailed,
@@ -30,34 +37,48 @@ enum class Fatal {
     ArgTableOverflow,
     ArchiveNameMissing,
     PasswordMissing,
-    MissingFilename,
-    InvalidDate,
     NoStrings,
-    CantUseTestLevel,
-    InvalidSwitch,
-    CantOpen,
     DiskFull,
     HeaderCrcError,
     EnvelopeViolated,
-    CantFindRestart,
-    FoundErrors,
-    NotAnArchive,
     BadHeader,
     UnexpectedEnd,
     InvalidCommentHeader,
     InvalidVolumeSequence,
-    CantSeek,
+};
+
+enum class FatalText {
+    MissingFilename,
+    InvalidDate,
+    CantUseTestLevel,
+    InvalidSwitch,
+    CantOpen,
+    CantFindRestart,
+    NotAnArchive,
     InvalidParameterString,
     ProgramDamaged,
     ProgramUnchecked,
     UnknownCodePage,
 };
 
-const char* fatal_format(Fatal message);
+enum class FatalNumber {
+    FoundErrors,
+    CantSeek,
+};
+
+// The message's text as the run shows it (before names in it are made safe to show).
+std::string fatal_text(Fatal message);
+std::string fatal_text(FatalText message, std::string_view text);
+std::string fatal_text(FatalNumber message, long number);
+
 int exit_code_for_message(Fatal message);
+int exit_code_for_message(FatalText message);
+int exit_code_for_message(FatalNumber message);
 
 // Prints the message and ends the run; a pending break ends it as a break instead.
-[[noreturn]] void fatal_error(Run& run, Fatal message, ...);
+[[noreturn]] void fatal_error(Run& run, Fatal message);
+[[noreturn]] void fatal_error(Run& run, FatalText message, std::string_view text);
+[[noreturn]] void fatal_error(Run& run, FatalNumber message, long number);
 
 // Opens a file for the run's own reading (switch file, list files) or ends the run with
 // "Can't open %s" (or with the break that ended the open).

@@ -27,7 +27,7 @@ struct Letter {
 
 constexpr std::array<Letter, 33> MAIN_TABLE = {{
     {'J', nullptr, false},
-    {'A', &Settings::include_hidden, false},
+    {'A', &Settings::hidden_switch, false},
     {'B', &Settings::ignored_flag, false},
     {'C', &Settings::skip_time_check, false},
     {'D', &Settings::ignored_flag, false},
@@ -35,16 +35,16 @@ constexpr std::array<Letter, 33> MAIN_TABLE = {{
     {'F', &Settings::freshen_only, false},
     {'G', &Settings::garble_given, true},
     {'H', &Settings::debug_given, true},
-    {'I', &Settings::progress_style, false},
+    {'I', &Settings::progress_switch, false},
     {'K', &Settings::ignored_flag, false},
     {'L', &Settings::name_list_output_given, true},
     {'M', &Settings::method_given, true},
     {'N', &Settings::new_files_only, false},
     {'O', &Settings::after_date_given, true},
-    {'P', &Settings::path_match_mode, false},
+    {'P', &Settings::path_match_switch, false},
     {'Q', &Settings::query_each_member, false},
     {'R', &Settings::recurse_subdirs, false},
-    {'S', &Settings::set_archive_time, false},
+    {'S', &Settings::archive_time_switch, false},
     {'T', &Settings::ignored_flag, true},
     {'U', &Settings::update_only, false},
     {'V', &Settings::multi_volume, true},
@@ -69,8 +69,8 @@ constexpr std::array<Letter, 26> J_TABLE = {{
     {'C', &Settings::stop_after_given, true},
     {'D', &Settings::disk_reserve_given, true},
     {'E', &Settings::ignored_flag, false},
-    {'F', &Settings::stored_path_mode, false},
-    {'G', &Settings::backup_select, false},
+    {'F', &Settings::stored_path_switch, false},
+    {'G', &Settings::backup_switch, false},
     {'H', &Settings::buffer_size_given, true},
     {'I', &Settings::index_file_given, true},
     {'K', &Settings::ignored_flag, false},
@@ -82,9 +82,9 @@ constexpr std::array<Letter, 26> J_TABLE = {{
     {'Q', &Settings::prompt_answer_given, true},
     {'R', &Settings::recovery_mode, false},
     {'S', &Settings::ignored_flag, true},
-    {'T', &Settings::test_level, false},
+    {'T', &Settings::test_switch, false},
     {'U', &Settings::unix_slashes, false},
-    {'V', &Settings::verbose_level, false},
+    {'V', &Settings::verbose_switch, false},
     {'W', &Settings::single_output_given, true},
     {'X', &Settings::start_position_given, true},
     {'Y', &Settings::auto_yes_given, true},
@@ -136,7 +136,7 @@ std::string path_parameter(std::string_view rest) {
 }
 
 [[noreturn]] void invalid_switch(Run& run, std::string_view word) {
-    fatal_error(run, Fatal::InvalidSwitch, mask_secrets(word).c_str());
+    fatal_error(run, FatalText::InvalidSwitch, mask_secrets(word));
 }
 
 // parse_switch_number in 64 bits: digits beyond what they can hold are read but no longer
@@ -199,7 +199,7 @@ void apply_volume_parameter(Settings& s, std::string_view rest) {
         if (at('K')) ++i;
     }
     if (at('S') || at('Z')) {
-        s.volume_command_mode = at('S') ? 1 : 2;
+        s.volume_command_mode = at('S') ? VolumeCommand::Shown : VolumeCommand::Silent;
         s.volume_command = std::string(rest.substr(i + 1));
     }
 }
@@ -208,13 +208,14 @@ void apply_exclusion_parameter(Run& run, std::string_view rest) {
     Settings& s = run.settings;
     if (s.list_files_enabled && rest.front() == s.list_file_char) {
         const std::string name = path_parameter(rest.substr(1));
-        if (name.empty()) fatal_error(run, Fatal::MissingFilename, "-x");
+        if (name.empty()) fatal_error(run, FatalText::MissingFilename, "-x");
         read_list_file(run, name, [&run](const std::string& line) {
-            return add_names(run, run.exclusion_list, line, false, false, 0, nullptr) == 0;
+            return add_names(run, run.exclusion_list, line, false, false, FoundFiles::Plain, nullptr) == Adding::Done;
         });
         return;
     }
-    add_names(run, run.exclusion_list, typed_name_in_code_page(run, path_parameter(rest)), false, false, 0, nullptr);
+    add_names(run, run.exclusion_list, typed_name_in_code_page(run, path_parameter(rest)), false, false,
+              FoundFiles::Plain, nullptr);
 }
 
 void apply_main_parameter(Run& run, const std::string& word, char letter, std::string_view rest) {
@@ -364,6 +365,66 @@ bool debug_letter(const Settings& s, char letter) {
     return s.debug_given && s.debug_letters.find(letter) != std::string::npos;
 }
 
+TestLevel test_level(const Settings& s) {
+    switch (s.test_switch) {
+    case 0: return TestLevel::Off;
+    case 1: return TestLevel::ArchiveFirst;
+    case 2: return TestLevel::CompareAll;
+    default: return TestLevel::CompareNamed;
+    }
+}
+
+Verbosity verbosity(const Settings& s) {
+    switch (s.verbose_switch) {
+    case 0: return Verbosity::Off;
+    case 1: return Verbosity::PathLines;
+    case 2: return Verbosity::OneLine;
+    default: return Verbosity::Unnumbered;
+    }
+}
+
+PathMatch path_match(const Settings& s) {
+    switch (s.path_match_switch) {
+    case 0: return PathMatch::NameAnywhere;
+    case 2: return PathMatch::WholeDirectories;
+    default: return PathMatch::SameDirectory;
+    }
+}
+
+Backups backups(const Settings& s) {
+    switch (s.backup_switch) {
+    case 0: return Backups::Skip;
+    case 2: return Backups::Only;
+    default: return Backups::Include;
+    }
+}
+
+StoredPath stored_path(const Settings& s) {
+    switch (s.stored_path_switch) {
+    case 1: return StoredPath::Whole;
+    case 2: return StoredPath::DriveDropped;
+    default: return StoredPath::Reduced;
+    }
+}
+
+ProgressShown progress_shown(const Settings& s) {
+    switch (s.progress_switch) {
+    case 0: return ProgressShown::Percent;
+    case 2: return ProgressShown::Bar;
+    default: return ProgressShown::None;
+    }
+}
+
+FoundFiles found_files(const Settings& s) {
+    switch (s.hidden_switch) {
+    case 0: return FoundFiles::Plain;
+    case 1: return FoundFiles::HiddenAndSystem;
+    default: return FoundFiles::WithDirectories;
+    }
+}
+
+bool sets_archive_time(const Settings& s) { return s.archive_time_switch == 1; }
+
 int32_t parse_switch_number(std::string_view text, std::size_t* end) {
     return clamp32(wide_switch_number(text, end));
 }
@@ -375,7 +436,7 @@ char prescan_command_line(Run& run, const std::vector<std::string>& args) {
     s.end_of_switches = false;
     s.switch_char = 0;
     s.own_critical_handler = 0;
-    s.quiet_mode = 0;
+    s.quiet_mode = Quiet::Off;
     s.environment_name = "OKU_SW";
     char command = 0;
     for (const std::string& w : args) {
@@ -390,9 +451,9 @@ char prescan_command_line(Run& run, const std::vector<std::string>& args) {
             } else if (w == "-&") {
                 s.own_critical_handler = 1;
             } else if (w == "-*") {
-                s.quiet_mode = 1;
+                s.quiet_mode = Quiet::Output;
             } else if (w.size() >= 3 && second == '*' && w[2] == '1') {
-                s.quiet_mode = 2;
+                s.quiet_mode = Quiet::OutputButFatal;
             } else if (w.size() == 2 && second == w[0]) {
                 s.end_of_switches = true;
             }
@@ -526,7 +587,9 @@ void finish_settings(Run& run) {
         break;
     }
     if (!s.archive_name_seen) fatal_error(run, Fatal::ArchiveNameMissing);
-    if (s.test_level >= 2 && s.exclude_paths_mode) fatal_error(run, Fatal::CantUseTestLevel, "-e or -e1");
+    const TestLevel level = test_level(s);
+    const bool compares = level == TestLevel::CompareAll || level == TestLevel::CompareNamed;
+    if (compares && s.exclude_paths_mode) fatal_error(run, FatalText::CantUseTestLevel, "-e or -e1");
 
     const struct {
         int16_t given;
@@ -540,9 +603,9 @@ void finish_settings(Run& run) {
         {s.restart_given, s.restart_name, "-jn"},
     };
     for (const auto& n : names)
-        if (n.given && n.name.empty()) fatal_error(run, Fatal::MissingFilename, n.shown);
+        if (n.given && n.name.empty()) fatal_error(run, FatalText::MissingFilename, n.shown);
     if (s.command == 'E' && s.comment_file_given && s.comment_file.empty())
-        fatal_error(run, Fatal::MissingFilename, "-z");
+        fatal_error(run, FatalText::MissingFilename, "-z");
 
     if (s.file_name_args.empty()) s.file_name_args.push_back("*.*");
     if (!s.method_given) s.method_digit = 1;
@@ -559,12 +622,12 @@ uint32_t parse_date_parameter(Run& run, const std::string& text) {
     int field[6];
     for (int k = 0; k < 6; ++k) {
         const char a = digits[2 * k], b = digits[2 * k + 1];
-        if (a < '0' || a > '9' || b < '0' || b > '9') fatal_error(run, Fatal::InvalidDate, text.c_str());
+        if (a < '0' || a > '9' || b < '0' || b > '9') fatal_error(run, FatalText::InvalidDate, text);
         field[k] = (a - '0') * 10 + (b - '0');
     }
     const int month = field[1], day = field[2], hour = field[3], minute = field[4], second = field[5];
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
-        fatal_error(run, Fatal::InvalidDate, text.c_str());
+        fatal_error(run, FatalText::InvalidDate, text);
     const int year = field[0] >= 80 ? 1900 + field[0] : 2000 + field[0];
     return make_dos_timestamp(year, month, day, hour, minute, second);
 }

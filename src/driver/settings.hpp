@@ -4,7 +4,9 @@
 // Settings is filled from the default switch string (OKU_SW or the switch file it names) and the
 // command line, finished once, and only read afterwards (the answer Always may still set
 // assume_yes or clear paging_given). Flags are 16-bit: 0 off, 1 on, a digit suffix stores
-// digit + 1. Text parameters are copies of the part of the switch word that follows the letter.
+// digit + 1. The switches of more than two meanings keep that number in a *_switch field and are
+// read through a function that names what it means (test_level, verbosity and the others below).
+// Text parameters are copies of the part of the switch word that follows the letter.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,32 @@ namespace oku {
 
 struct Run;
 
+// -*: standard output discarded for the whole run (-*), and with -*1 a fatal error still shown.
+enum class Quiet : int16_t { Off, Output, OutputButFatal };
+// -v's command between volumes: none, shown as "COMMAND> ..." before it runs (-vs), or not (-vz).
+enum class VolumeCommand : int16_t { None, Shown, Silent };
+
+// -jt: off; -jt tests the whole archive before another command; -jt1 compares each member with
+// the file of its name; -jt2 (and -jt3) only members the user named that are no backups.
+enum class TestLevel { Off, ArchiveFirst, CompareAll, CompareNamed };
+// -jv: off; one path line per member (-jv); one line with extension and name (-jv1); the path
+// line without its sequence number before the usual entry (-jv2, -jv3). Any but Off shows the
+// size of each member with t and w.
+enum class Verbosity { Off, PathLines, OneLine, Unnumbered };
+// -p: a name without a directory matches in every directory; the directory parts must be equal
+// (-p, -p0, -p2, -p3); a name selects whole directories (-p1).
+enum class PathMatch { NameAnywhere, SameDirectory, WholeDirectories };
+// -jg: backups skipped; selected like the others (-jg, -jg0, -jg2, -jg3); only backups (-jg1).
+enum class Backups { Skip, Include, Only };
+// -jf: a drive, a leading ".\" or "..\" and a leading '\' dropped (also -jf2, -jf3); the path
+// kept whole (-jf, -jf0); only the drive dropped (-jf1).
+enum class StoredPath { Reduced, Whole, DriveDropped };
+// -i: the percentage done; no progress (-i, -i0, -i2, -i3); a bar (-i1).
+enum class ProgressShown { Percent, None, Bar };
+// -a: what the search for archive names finds: plain files; hidden and system files as well (-a,
+// -a0); directories as well (-a1 and above).
+enum class FoundFiles { Plain, HiddenAndSystem, WithDirectories };
+
 // Most file-name arguments after the archive name.
 constexpr int MAX_FILE_NAME_ARGS = 64;
 // Longest path the program keeps: names, archive names and paths live in 512-byte buffers.
@@ -28,10 +56,10 @@ struct Settings {
     std::string environment_name = "OKU_SW";
     int16_t skip_environment = 0;
     int16_t own_critical_handler = 0;
-    int16_t quiet_mode = 0;  // 1 for -*, 2 for -*1; only the command line counts
+    Quiet quiet_mode = Quiet::Off;  // only the command line counts
 
     // Main-table switches.
-    int16_t include_hidden = 0;         // -a
+    int16_t hidden_switch = 0;          // -a, read through found_files
     int16_t skip_time_check = 0;        // -c
     int16_t exclude_paths_mode = 0;     // -e
     int16_t freshen_only = 0;           // -f
@@ -39,7 +67,7 @@ struct Settings {
     std::string garble_password;
     int16_t debug_given = 0;            // -h
     std::string debug_letters;
-    int16_t progress_style = 0;         // -i
+    int16_t progress_switch = 0;        // -i, read through progress
     int16_t name_list_output_given = 0; // -l
     std::string name_list_output_file;
     int16_t method_given = 0;           // -m
@@ -49,14 +77,14 @@ struct Settings {
     std::string after_date_text;
     int16_t before_date_given = 0;      // -ob
     std::string before_date_text;
-    int16_t path_match_mode = 0;        // -p
+    int16_t path_match_switch = 0;      // -p, read through path_match
     int16_t query_each_member = 0;      // -q
     int16_t recurse_subdirs = 0;        // -r
-    int16_t set_archive_time = 0;       // -s
+    int16_t archive_time_switch = 0;    // -s, read through sets_archive_time
     int16_t update_only = 0;            // -u
     int16_t multi_volume = 0;           // -v
     int16_t volume_bell = 0;
-    int16_t volume_command_mode = 0;    // 1 for -vs, 2 for -vz
+    VolumeCommand volume_command_mode = VolumeCommand::None;
     std::string volume_command;
     int16_t work_directory_given = 0;   // -w
     std::string work_directory;
@@ -76,8 +104,8 @@ struct Settings {
     int16_t stop_after_count = 0;
     int16_t disk_reserve_given = 0;     // -jd
     uint64_t disk_reserve = 0;          // bytes to keep free on the target's file system
-    int16_t stored_path_mode = 0;       // -jf
-    int16_t backup_select = 0;          // -jg
+    int16_t stored_path_switch = 0;     // -jf, read through stored_path
+    int16_t backup_switch = 0;          // -jg, read through backups
     int16_t buffer_size_given = 0;      // -jh
     int32_t buffer_size = 16384;
     int16_t index_file_given = 0;       // -ji
@@ -92,9 +120,9 @@ struct Settings {
     std::string prompt_answer;
     int16_t recovery_mode = 0;          // -jr
     std::string stored_extensions = ".OKU.ZIP.PAK.ARC.LZH";  // -js
-    int16_t test_level = 0;             // -jt
+    int16_t test_switch = 0;            // -jt, read through test_level
     int16_t unix_slashes = 0;           // -ju
-    int16_t verbose_level = 0;          // -jv
+    int16_t verbose_switch = 0;         // -jv, read through verbosity
     int16_t single_output_given = 0;    // -jw
     std::string single_output_file;
     int16_t start_position_given = 0;   // -jx
@@ -137,6 +165,17 @@ constexpr std::string_view AUTO_YES_LETTERS = "ACDKNORSVY-";
 bool auto_yes(const Settings& s, char letter);
 // True when -h was given with the letter.
 bool debug_letter(const Settings& s, char letter);
+
+// What the switches of more than two meanings ask for.
+TestLevel test_level(const Settings& s);
+Verbosity verbosity(const Settings& s);
+PathMatch path_match(const Settings& s);
+Backups backups(const Settings& s);
+StoredPath stored_path(const Settings& s);
+ProgressShown progress_shown(const Settings& s);
+FoundFiles found_files(const Settings& s);
+// -s (and -s0): an archive gets the time of its newest member; -s1 to -s3 leave it alone.
+bool sets_archive_time(const Settings& s);
 
 // First look at the command line: the command letter as typed (0 if none), the environment
 // variable's name, -+, -&, -*, -- and the message stream (standard error for P and S).

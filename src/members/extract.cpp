@@ -112,7 +112,7 @@ bool admit_member(Run& run, uint64_t& need) {
 bool extract_volume_label(Run& run) {
     const HeaderRecord& h = run.header;
     write_stdout(run, "Extracting " + display_name(run, h.name) + "  ");
-    const int failed = set_volume_label(h.name, run.settings.volume_label_drive, h.timestamp);
+    const bool failed = set_volume_label(h.name, run.settings.volume_label_drive, h.timestamp) == FileResult::Failed;
     skip_member_data(run);
     if (failed) {
         write_stdout(run, "Set label error!\n");
@@ -326,7 +326,7 @@ void announce_decoding(Run& run) {
     const HeaderRecord& h = run.header;
     if (h.host_os != HOST_MSDOS && h.file_type == TYPE_BINARY)
         write_message(run, ", Warning! Binary file from a different OS");
-    if (run.settings.verbose_level == 0) {
+    if (verbosity(run.settings) == Verbosity::Off) {
         write_message(run, "  ");
         return;
     }
@@ -465,7 +465,7 @@ TargetCheck check_missing_target(Run& run, MemberWork& work, const std::string& 
         bool yes = s.assume_yes || auto_yes(s, 'A');
         if (!yes) {
             write_message(run, shown + " does not exist, OK to continue? ");
-            yes = ask_question(run, 0) != 0;
+            yes = ask_question(run, OnEnter::AskAgain) == Answer::Yes;
         }
         if (yes) {
             h.extended_position = 0;
@@ -497,7 +497,7 @@ TargetCheck check_existing_target(Run& run, MemberWork& work, std::string& path)
         write_message(run, shown + " exists, ");
         return TargetCheck::Skip;
     }
-    if (s.numbered_new_name) return numbered_name(run, work, path) == 0 ? TargetCheck::Proceed : TargetCheck::Skip;
+    if (s.numbered_new_name) return numbered_name(run, work, path) == NumberedName::Found ? TargetCheck::Proceed : TargetCheck::Skip;
     const bool newer = h.timestamp > existing.timestamp;
     if (!s.skip_time_check && (s.freshen_only || s.update_only) && !newer) {
         write_message(run, shown + " is same or newer, ");
@@ -517,7 +517,7 @@ TargetCheck check_existing_target(Run& run, MemberWork& work, std::string& path)
         if (auto_yes(s, 'O')) return TargetCheck::Proceed;
         write_message(run, shown + (newer ? " exists, " : " is same or newer, ") + "Overwrite? ");
     }
-    return ask_question(run, 0) ? TargetCheck::Proceed : TargetCheck::Declined;
+    return ask_question(run, OnEnter::AskAgain) == Answer::Yes ? TargetCheck::Proceed : TargetCheck::Declined;
 }
 
 bool extract_member(Run& run, bool to_stdout) {

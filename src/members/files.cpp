@@ -36,7 +36,7 @@ bool open_output_checked(Run& run, platform::File& f, const std::string& path, s
     const Settings& s = run.settings;
     if (!platform::is_link(path) && file_exists(path) && !s.assume_yes && !auto_yes(s, 'O')) {
         write_stdout(run, shown_name(run, path) + " exists, Overwrite? ");
-        if (!ask_question(run, 0)) fatal_error(run, Fatal::CantOpen, path.c_str());
+        if (ask_question(run, OnEnter::AskAgain) == Answer::No) fatal_error(run, FatalText::CantOpen, path);
     }
     return open_named_output(run, f, path, mode);
 }
@@ -114,7 +114,7 @@ TargetPlace look_up_target(Run& run, MemberWork& work, std::string_view path) {
 MadeDirectories make_directories(Run& run, const MemberWork& work, const std::string& path, bool yes, uint16_t file_type) {
     yes = yes || auto_yes(run.settings, 'C');
     const std::size_t user_length = user_part(work, path);
-    std::size_t start = reduce_stored_path(path, 0);
+    std::size_t start = reduce_stored_path(path, StoredPath::Reduced);
     bool end_taken = false;
     for (;;) {
         std::size_t boundary = path.find_first_of("\\/", start);
@@ -130,7 +130,7 @@ MadeDirectories make_directories(Run& run, const MemberWork& work, const std::st
         if (presence == Presence::Directory) continue;
         if (presence == Presence::Missing && !yes) {
             write_message(run, shown_name(run, path) + ", Create this directory? ");
-            if (!ask_question(run, 0)) return MadeDirectories::Declined;
+            if (ask_question(run, OnEnter::AskAgain) == Answer::No) return MadeDirectories::Declined;
             yes = true;
         }
         if (presence == Presence::Blocked || !make_one_directory(run, prefix, user_length)) {
@@ -140,7 +140,7 @@ MadeDirectories make_directories(Run& run, const MemberWork& work, const std::st
     }
 }
 
-int numbered_name(Run& run, MemberWork& work, std::string& path) {
+NumberedName numbered_name(Run& run, MemberWork& work, std::string& path) {
     const std::size_t name_start = split_path(path);
     const std::size_t dot = path.find('.', name_start);
     const std::string stem = path.substr(0, dot == std::string::npos ? path.size() : dot);
@@ -155,14 +155,14 @@ int numbered_name(Run& run, MemberWork& work, std::string& path) {
             platform::look_up_entry(*dir, std::string_view(candidate).substr(directory_end(candidate))).kind ==
                 platform::EntryKind::Missing) {
             path = candidate;
-            return 0;
+            return NumberedName::Found;
         }
     }
     write_message(run, shown_name(run, candidate) + " exists, ");
-    return -1;
+    return NumberedName::AllTaken;
 }
 
-int set_volume_label(std::string_view, char, uint32_t) { return -1; }
+FileResult set_volume_label(std::string_view, char, uint32_t) { return FileResult::Failed; }
 
 bool file_exists(std::string_view path) { return platform::get_attributes(path).has_value(); }
 
@@ -173,22 +173,22 @@ bool is_directory(std::string_view path) {
 
 bool file_in_use(std::string_view path) { return platform::file_in_use(path); }
 
-int delete_output_file(std::string_view path) {
-    if (platform::path_kind(path) != platform::PathKind::Regular || file_in_use(path)) return -1;
-    return platform::delete_file(path) ? 0 : -1;
+FileResult delete_output_file(std::string_view path) {
+    if (platform::path_kind(path) != platform::PathKind::Regular || file_in_use(path)) return FileResult::Failed;
+    return platform::delete_file(path) ? FileResult::Done : FileResult::Failed;
 }
 
 
-int set_file_timestamp(std::string_view path, uint32_t timestamp) {
+FileResult set_file_timestamp(std::string_view path, uint32_t timestamp) {
     const platform::PathKind kind = platform::path_kind(path);
-    if (kind != platform::PathKind::Regular && kind != platform::PathKind::Link) return -1;
+    if (kind != platform::PathKind::Regular && kind != platform::PathKind::Link) return FileResult::Failed;
     platform::File f;
     if (open_shared(f, path, "rb+") != platform::OpenResult::Opened &&
         open_shared(f, path, "rb") != platform::OpenResult::Opened)
-        return -1;
+        return FileResult::Failed;
     const bool ok = !platform::is_character_device(f) && platform::set_file_timestamp(f, timestamp);
     platform::close_file(f);
-    return ok ? 0 : -1;
+    return ok ? FileResult::Done : FileResult::Failed;
 }
 
 uint64_t disk_free_bytes(std::string_view path) { return platform::free_space(path).value_or(0x7FFFFFFF); }

@@ -35,11 +35,14 @@ void write_index(Run& run, std::string_view text);
 bool file_exists(std::string_view path);
 bool is_directory(std::string_view path);
 bool file_in_use(std::string_view path);
-// 0 when deleted; -1 when the file is in use (nothing is deleted), when the path is no regular
-// file (a device named by -jw, a symbolic link: never deleted) or deleting fails.
-int delete_output_file(std::string_view path);
-// 0 or -1. Only a regular file gets a time (a device or other special file is left alone).
-int set_file_timestamp(std::string_view path, uint32_t timestamp);
+// Whether an operation on a file was done.
+enum class FileResult { Done, Failed };
+
+// Failed when the file is in use (nothing is deleted), when the path is no regular file (a
+// device named by -jw, a symbolic link: never deleted) or deleting fails.
+FileResult delete_output_file(std::string_view path);
+// Only a regular file gets a time (a device or other special file is left alone: Failed).
+FileResult set_file_timestamp(std::string_view path, uint32_t timestamp);
 
 // ---- Member targets, reached through the run's target tree -----------------------------------
 // A member's target path is the user's directory (work.target_base: the base directory, or the
@@ -72,11 +75,12 @@ OutputOpen open_named_target(platform::File& f, const std::string& path, std::st
 MadeDirectories make_directories(Run& run, const MemberWork& work, const std::string& path, bool yes, uint16_t file_type);
 
 // The first of NAME.000 to NAME.999 (the extension from the name's first dot replaced) that does
-// not exist: 0 with path holding it, -1 when all exist ("%s exists, " with the last one).
-int numbered_name(Run& run, MemberWork& work, std::string& path);
+// not exist: Found with path holding it, or AllTaken ("%s exists, " with the last one printed).
+enum class NumberedName { Found, AllTaken };
+NumberedName numbered_name(Run& run, MemberWork& work, std::string& path);
 
-// Linux has no volume labels: always fails (nonzero), and no file is made from the label.
-int set_volume_label(std::string_view label, char drive_letter, uint32_t timestamp);
+// Linux has no volume labels: always Failed, and no file is made from the label.
+FileResult set_volume_label(std::string_view label, char drive_letter, uint32_t timestamp);
 
 // Free bytes where the path lies; 0x7FFFFFFF when it cannot be measured, which no need exceeds.
 uint64_t disk_free_bytes(std::string_view path);

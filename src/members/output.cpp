@@ -183,7 +183,7 @@ void abandon_member_output(Run& run, MemberOutput& out, bool keep_damaged) {
         platform::close_file(out.file);
         // A device named by -jw is no file of ours: neither deleted nor kept.
         if (out.device) break;
-        if (!out.created || delete_output_file(out.shown) != 0) say_kept(run, out);
+        if (!out.created || delete_output_file(out.shown) == FileResult::Failed) say_kept(run, out);
         break;
     }
     clear_output(run, out);

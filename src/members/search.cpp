@@ -60,7 +60,7 @@ uint32_t parse_c_number(std::string_view text, std::size_t* end) {
 void take_strings_from_parameter(Run& run, const std::string& parameter) {
     SearchState& st = commands_of(run).search;
     const char sign = parameter.empty() ? 0 : parameter[0];
-    if (sign != '+' && sign != '-') fatal_error(run, Fatal::InvalidParameterString, parameter.c_str());
+    if (sign != '+' && sign != '-') fatal_error(run, FatalText::InvalidParameterString, parameter);
     st.ignore_case = sign == '+';
     const std::string_view rest = std::string_view(parameter).substr(1);
     std::size_t end = 0;
@@ -79,7 +79,7 @@ void take_strings_from_parameter(Run& run, const std::string& parameter) {
 void ask_for_strings(Run& run) {
     SearchState& st = commands_of(run).search;
     write_message(run, "Search for strings ignoring case (yes)? ");
-    st.ignore_case = ask_question(run, 1) != 0;
+    st.ignore_case = ask_question(run, OnEnter::Yes) == Answer::Yes;
     write_message(run, "Enter number of match context lines to display (0): ");
     std::string line;
     read_line(run, line, ANSWER_LINE_SIZE);
@@ -104,7 +104,7 @@ std::size_t show_context(Run& run, const uint8_t* display, std::size_t p, std::s
         print_paged(run, "----->\n");
         start = n / 2 < p ? p - n / 2 : 0;
     }
-    const bool verbose = run.settings.verbose_level != 0;
+    const bool verbose = verbosity(run.settings) != Verbosity::Off;
     std::size_t shown = 0;
     for (std::size_t i = start; i < end && shown < n; ++i, ++shown) {
         if (shown > 0 && shown % CONTEXT_LINE_WIDTH == 0) print_paged(run, "\n");
@@ -350,7 +350,7 @@ void enter_search_strings(Run& run) {
         if (st.ignore_case) platform::upper_case_bytes(text);
         longest = std::max(longest, text.size());
     }
-    if (st.context_lines != 0) run.settings.progress_style = 1;
+    if (st.context_lines != 0) run.settings.progress_switch = 1;  // as -i: no progress shown
     st.carry_capacity = std::max(SEARCH_CARRY_MIN, longest - 1);
     prepare_search(st);
 }

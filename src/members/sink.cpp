@@ -97,7 +97,7 @@ bool page_pause(Run& run) {
     if (s.assume_yes || auto_yes(s, 'S')) return true;
     const bool more_prompt = s.paging_given != 0;
     write_message(run, more_prompt ? "--More--? " : "Scanned enough text (yes)? ");
-    const bool yes = ask_question(run, 1) != 0;
+    const bool yes = ask_question(run, OnEnter::Yes) == Answer::Yes;
     return more_prompt ? !yes : yes;
 }
 
@@ -113,7 +113,7 @@ bool page_block(Run& run, std::span<const uint8_t> block) {
         return page_pause(run);
     };
     for (uint8_t c : block) {
-        if (s.verbose_level == 0) c &= 0x7F;
+        if (verbosity(s) == Verbosity::Off) c &= 0x7F;
         column = put_column(run, c, column);
         if (c == LF && after_line()) return true;
     }
@@ -171,7 +171,7 @@ std::size_t read_compare_bytes(const Run& run, platform::File& f, uint8_t* dst, 
 void position_file(Run& run, int64_t position, platform::File& stream) {
     platform::seek_file(stream, 0);
     if (position <= 0) return;
-    const auto cant_seek = [&] { fatal_error(run, Fatal::CantSeek, static_cast<long>(position)); };
+    const auto cant_seek = [&] { fatal_error(run, FatalNumber::CantSeek, static_cast<long>(position)); };
     if (run.header.file_type != TYPE_TEXT) {
         // A binary file is placed by its byte offset; one that is shorter would leave a hole.
         if (platform::file_length(stream) < position || !platform::seek_file(stream, position)) cant_seek();

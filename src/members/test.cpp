@@ -26,8 +26,9 @@ void count_failure(Run& run, bool& failed) {
 bool compare_wanted(Run& run) {
     const Settings& s = run.settings;
     const HeaderRecord& h = run.header;
-    if (s.test_level < 2) return false;
-    if (s.test_level == 2) return true;
+    const TestLevel level = test_level(s);
+    if (level == TestLevel::Off || level == TestLevel::ArchiveFirst) return false;
+    if (level == TestLevel::CompareAll) return true;
     if (h.flags & FLAG_BACKUP) return false;
     return named_by_user(run, h.name);
 }
@@ -48,14 +49,14 @@ bool test_member(Run& run, char command) {
     if (command == 'W') {
         mode = SinkMode::Search;
         print_paged(run, "Searching " + shown_member_name(run, h.name) + "\n");
-        if (s.verbose_level == 1) {
+        if (verbosity(s) == Verbosity::PathLines) {
             print_paged(run, format_text("%10ld bytes, ", static_cast<long>(h.original_size)));
             if (commands_of(run).search.context_lines != 0) print_paged(run, "\n");
         }
         start_member_search(run);
     } else {
         write_stdout(run, "Testing " + display_name(run, h.name));
-        if (s.verbose_level == 0)
+        if (verbosity(s) == Verbosity::Off)
             write_stdout(run, "  ");
         else
             write_stdout(run, format_text("\n%10ld bytes, ", static_cast<long>(h.original_size)));

@@ -56,13 +56,13 @@ bool wildcard_match(std::string_view name, std::string_view pattern) {
     return platform::dos_wildcard_match(name, pattern);
 }
 
-int add_name(Run& run, NameList& list, std::string_view name, int* added_count) {
+Adding add_name(Run& run, NameList& list, std::string_view name, int* added_count) {
     if (list.count() >= list.capacity) {
         write_message(run, format_text("Exceeded name limit of %d at %s\n", list.capacity,
                                        shown_name(run, name).c_str()));
-        return -1;
+        return Adding::NoRoom;
     }
-    if (list.check_exclusions && is_excluded(run, name)) return 0;
+    if (list.check_exclusions && is_excluded(run, name)) return Adding::Done;
     const std::size_t d = split_path(name);
     const std::string directory(name.substr(0, d));
     const std::string_view name_part = name.substr(d);
@@ -71,7 +71,7 @@ int add_name(Run& run, NameList& list, std::string_view name, int* added_count) 
         uint16_t index = 0;
         if (known != list.directory_lookup.end()) {
             index = known->second;
-            if (list.dedupe && list.held.count(held_key(index, name_part))) return 0;
+            if (list.dedupe && list.held.count(held_key(index, name_part))) return Adding::Done;
         } else {
             list.directories.push_back(directory);
             index = static_cast<uint16_t>(list.directories.size());
@@ -83,24 +83,24 @@ int add_name(Run& run, NameList& list, std::string_view name, int* added_count) 
     } catch (const std::bad_alloc&) {
         // The original format "%s%\n" carries a stray '%' that printed nothing.
         write_message(run, format_text("No available memory to store %s\n", shown_name(run, name).c_str()));
-        return -1;
+        return Adding::NoRoom;
     }
     if (added_count) ++*added_count;
-    return 0;
+    return Adding::Done;
 }
 
 namespace {
 
 // The directory search of add_names; entered holds every directory searched so far.
-int add_found_names(Run& run, NameList& list, std::string_view pattern, bool recurse, int attribute_mode,
-                    int* added_count, std::set<platform::FileIdentity>& entered) {
+Adding add_found_names(Run& run, NameList& list, std::string_view pattern, bool recurse, FoundFiles found,
+                       int* added_count, std::set<platform::FileIdentity>& entered) {
     poll_keyboard(run);
     const std::size_t d = split_path(pattern);
     const std::string_view directory = pattern.substr(0, d);
     const std::string_view name_part = pattern.substr(d);
     uint16_t mask = 0;
-    if (attribute_mode >= 1) mask |= platform::DOS_HIDDEN | platform::DOS_SYSTEM | platform::DOS_READ_ONLY;
-    if (attribute_mode >= 2) mask |= platform::DOS_DIRECTORY;
+    if (found != FoundFiles::Plain) mask |= platform::DOS_HIDDEN | platform::DOS_SYSTEM | platform::DOS_READ_ONLY;
+    if (found == FoundFiles::WithDirectories) mask |= platform::DOS_DIRECTORY;
 
     for (const platform::FindEntry& e : platform::find_files(pattern, mask)) {
         if (e.name == "." || e.name == "..") continue;
@@ -108,14 +108,14 @@ int add_found_names(Run& run, NameList& list, std::string_view pattern, bool rec
         if (full.size() > PATH_MAX_CHARS) {
             // A Linux name can make a path longer than the program keeps.
             write_message(run, format_text("Can't open %s\n", shown_name(run, full).c_str()));
-            count_error(run, exit_code_for_message(Fatal::CantOpen));
+            count_error(run, exit_code_for_message(FatalText::CantOpen));
             continue;
         }
-        if (add_name(run, list, full, added_count) == -1) return -1;
+        if (add_name(run, list, full, added_count) == Adding::NoRoom) return Adding::NoRoom;
     }
-    if (!recurse) return 0;
+    if (!recurse) return Adding::Done;
 
-    const uint16_t dir_mask = platform::DOS_DIRECTORY | (attribute_mode ? mask : 0);
+    const uint16_t dir_mask = platform::DOS_DIRECTORY | mask;
     for (const platform::FindEntry& e : platform::find_files(std::string(directory) + "*.*", dir_mask)) {
         if (!(e.attributes & platform::DOS_DIRECTORY) || e.name == "." || e.name == "..") continue;
         // A link to a directory is not followed, and a directory met again (a bind mount of one
@@ -124,27 +124,28 @@ int add_found_names(Run& run, NameList& list, std::string_view pattern, bool rec
         if (directory.size() + e.name.size() + name_part.size() + 2 >= SEARCH_PATH_LIMIT) {
             write_message(run, format_text("Exceeded maximum path size of %d at %s\n",
                                            static_cast<int>(SEARCH_PATH_LIMIT), shown_name(run, directory).c_str()));
-            return 0;
+            return Adding::Done;
         }
         const std::string sub = upper_cased(std::string(directory) + e.name + "\\" + std::string(name_part));
-        if (add_found_names(run, list, sub, true, attribute_mode, added_count, entered) == -1) return -1;
+        if (add_found_names(run, list, sub, true, found, added_count, entered) == Adding::NoRoom)
+            return Adding::NoRoom;
     }
-    return 0;
+    return Adding::Done;
 }
 
 }  // namespace
 
-int add_names(Run& run, NameList& list, std::string_view pattern, bool search_disk, bool recurse,
-              int attribute_mode, int* added_count) {
+Adding add_names(Run& run, NameList& list, std::string_view pattern, bool search_disk, bool recurse,
+                 FoundFiles found, int* added_count) {
     if (!search_disk) {
         poll_keyboard(run);
-        return add_name(run, list, upper_cased(pattern), added_count) == -1 ? -1 : 0;
+        return add_name(run, list, upper_cased(pattern), added_count);
     }
     std::set<platform::FileIdentity> entered;
     const std::string_view directory = pattern.substr(0, split_path(pattern));
     if (const auto top = platform::file_identity(directory.empty() ? std::string_view(".") : directory))
         entered.insert(*top);
-    return add_found_names(run, list, pattern, recurse, attribute_mode, added_count, entered);
+    return add_found_names(run, list, pattern, recurse, found, added_count, entered);
 }
 
 std::string get_name(const NameList& list, int index) {
@@ -179,11 +180,11 @@ bool is_excluded(const Run& run, std::string_view name) {
     return false;
 }
 
-std::size_t reduce_stored_path(std::string_view path, int mode) {
-    if (mode == 1) return 0;
+std::size_t reduce_stored_path(std::string_view path, StoredPath mode) {
+    if (mode == StoredPath::Whole) return 0;
     std::size_t i = 0;
     if (path.size() >= 2 && path[1] == ':') i = 2;
-    if (mode == 2) return i;
+    if (mode == StoredPath::DriveDropped) return i;
     const std::string_view rest = path.substr(i);
     if (rest.substr(0, 2) == ".\\")
         i += 2;
@@ -194,10 +195,10 @@ std::size_t reduce_stored_path(std::string_view path, int mode) {
 }
 
 std::string normalize_for_match(Run& run, std::string_view path) {
-    return upper_cased(path.substr(reduce_stored_path(path, run.settings.stored_path_mode)));
+    return upper_cased(path.substr(reduce_stored_path(path, stored_path(run.settings))));
 }
 
-int select_by_include_list(Run& run, int member_number) {
+Named select_by_include_list(Run& run, int member_number) {
     const Settings& s = run.settings;
     const HeaderRecord& h = run.header;
     const std::string_view path = h.name;
@@ -230,25 +231,25 @@ int select_by_include_list(Run& run, int member_number) {
         const std::string_view entry_name = std::string_view(p.text).substr(d);
 
         if (s.match_by_number) {
-            if (member_number == p.first || (p.first <= member_number && member_number <= p.last)) return i + 1;
+            if (member_number == p.first || (p.first <= member_number && member_number <= p.last)) return Named::Yes;
             continue;
         }
-        if ((s.backup_select == 0 && is_backup) || (s.backup_select == 2 && !is_backup)) return 0;
+        if ((backups(s) == Backups::Skip && is_backup) || (backups(s) == Backups::Only && !is_backup)) return Named::No;
 
         bool match = false;
-        if (s.path_match_mode == 2) {
+        if (path_match(s) == PathMatch::WholeDirectories) {
             match = path.size() >= d && platform::equal_ignoring_case(path.substr(0, d), entry_dir) &&
                     wildcard_match(component_at(path, d), entry_name);
-        } else if (s.path_match_mode == 0 && d == 0) {
+        } else if (path_match(s) == PathMatch::NameAnywhere && d == 0) {
             match = wildcard_match(path.substr(h.entry_name_position), entry_name);
         } else {
             const std::size_t member_dir = h.entry_name_position;
             match = member_dir == d && platform::equal_ignoring_case(path.substr(0, d), entry_dir) &&
                     wildcard_match(path.substr(member_dir), entry_name);
         }
-        if (match) return i + 1;
+        if (match) return Named::Yes;
     }
-    return 0;
+    return Named::No;
 }
 
 bool named_by_user(const Run& run, std::string_view name) {

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "driver/settings.hpp"
 #include "platform/casemap.hpp"
 
 namespace oku {
@@ -61,15 +62,17 @@ std::string typed_name_in_code_page(const Run& run, const std::string& typed);
 
 void init_name_list(NameList& list, int capacity, bool dedupe, bool check_exclusions);
 
+// Whether names could be added: Done (a name the list leaves out is done too), or NoRoom when
+// the list is full or memory ran out (the message has been printed, the rest is not added).
+enum class Adding { Done, NoRoom };
+
 // Adds the pattern, upper-cased: as it stands, or (search_disk) every file the directory search
 // finds for it, and with recurse the same name pattern in every subdirectory (a symbolic link to
-// a directory is not followed, and each directory is searched once). attribute_mode 1
-// also finds hidden and system files, 2 directories as well. 0 on success, -1 when the list is
-// full (its message has been printed).
-int add_names(Run& run, NameList& list, std::string_view pattern, bool search_disk, bool recurse,
-              int attribute_mode, int* added_count);
+// a directory is not followed, and each directory is searched once).
+Adding add_names(Run& run, NameList& list, std::string_view pattern, bool search_disk, bool recurse,
+                 FoundFiles found, int* added_count);
 // Adds one name (already upper case) unless it is excluded or, with dedupe, held already.
-int add_name(Run& run, NameList& list, std::string_view name, int* added_count);
+Adding add_name(Run& run, NameList& list, std::string_view name, int* added_count);
 // Entry i (0-based): directory part and name part.
 std::string get_name(const NameList& list, int index);
 
@@ -78,8 +81,9 @@ bool is_excluded(const Run& run, std::string_view name);
 
 bool wildcard_match(std::string_view name, std::string_view pattern);
 
-// Index + 1 of the first active include-list entry that selects the current member, or 0.
-int select_by_include_list(Run& run, int member_number);
+// Whether an active include-list entry selects the current member.
+enum class Named { No, Yes };
+Named select_by_include_list(Run& run, int member_number);
 // True when an active include-list entry names the stored name exactly (no wildcards): the
 // files a user named one by one.
 bool named_by_user(const Run& run, std::string_view name);
@@ -97,10 +101,9 @@ using platform::upper_case;
 using platform::upper_case_string;
 using platform::upper_cased;
 
-// Where the kept part of a stored or typed path begins, for a stored_path_mode: 1 keeps all;
-// otherwise a drive is passed over (2 stops there), then a leading ".\" or "..\", then one
-// leading '\'.
-std::size_t reduce_stored_path(std::string_view path, int mode);
+// Where the kept part of a stored or typed path begins: Whole keeps all; otherwise a drive is
+// passed over (DriveDropped stops there), then a leading ".\" or "..\", then one leading '\'.
+std::size_t reduce_stored_path(std::string_view path, StoredPath mode);
 // The kept part, in upper case.
 std::string normalize_for_match(Run& run, std::string_view path);
 

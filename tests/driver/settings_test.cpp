@@ -41,10 +41,10 @@ const SwitchCase SWITCH_CASES[] = {
     {"flag twice is off", {"-y", "-y"}, [](const Settings& s) { return s.assume_yes == 0; }},
     {"y+ always on", {"-y", "-y+"}, [](const Settings& s) { return s.assume_yes == 1; }},
     {"y- off", {"-y", "-y-"}, [](const Settings& s) { return s.assume_yes == 0; }},
-    {"digit suffix stores digit+1", {"-i1", "-jt2"}, [](const Settings& s) { return s.progress_style == 2 && s.test_level == 3; }},
+    {"digit suffix stores digit+1", {"-i1", "-jt2"}, [](const Settings& s) { return s.progress_switch == 2 && s.test_switch == 3; }},
     {"letters in one word", {"-ny"}, [](const Settings& s) { return s.new_files_only == 1 && s.assume_yes == 1; }},
-    {"digit then letter", {"-s1y"}, [](const Settings& s) { return s.set_archive_time == 2 && s.assume_yes == 1; }},
-    {"jj switches the table back", {"-jjv"}, [](const Settings& s) { return s.multi_volume == 1 && s.verbose_level == 0; }},
+    {"digit then letter", {"-s1y"}, [](const Settings& s) { return s.archive_time_switch == 2 && !oku::sets_archive_time(s) && s.assume_yes == 1; }},
+    {"jj switches the table back", {"-jjv"}, [](const Settings& s) { return s.multi_volume == 1 && s.verbose_switch == 0; }},
     {"j letters go on", {"-jyoa"}, [](const Settings& s) { return s.auto_yes_given && s.auto_yes_letters == "OA"; }},
     {"jy with letters", {"-jyo"}, [](const Settings& s) { return s.auto_yes_given == 1 && s.auto_yes_letters == "O"; }},
     {"jy alone answers nothing", {"-jy"}, [](const Settings& s) { return s.auto_yes_given == 1 && s.auto_yes_letters.empty(); }},
@@ -71,17 +71,47 @@ const SwitchCase SWITCH_CASES[] = {
     {"jd negative keeps nothing", {"-jd-5K"}, [](const Settings& s) { return s.disk_reserve_given == 1 && s.disk_reserve == 0; }},
     {"jx past 32 bits is the most", {"-jx5000000K"}, [](const Settings& s) { return s.start_position == INT32_MAX; }},
     {"jc with number", {"-jc2"}, [](const Settings& s) { return s.stop_after_given == 1 && s.stop_after_count == 2; }},
-    {"v alone", {"-v"}, [](const Settings& s) { return s.multi_volume == 1 && s.volume_command_mode == 0; }},
+    {"v alone", {"-v"}, [](const Settings& s) { return s.multi_volume == 1 && s.volume_command_mode == oku::VolumeCommand::None; }},
     {"v bell and auto", {"-vva"}, [](const Settings& s) { return s.multi_volume == 2 && s.volume_bell == 1; }},
-    {"v command shown", {"-vvsls -l"}, [](const Settings& s) { return s.volume_command_mode == 1 && s.volume_command == "ls -l"; }},
-    {"v size then silent command", {"-v360kzdir"}, [](const Settings& s) { return s.volume_command_mode == 2 && s.volume_command == "dir"; }},
-    {"v shell", {"-vs"}, [](const Settings& s) { return s.volume_command_mode == 1 && s.volume_command.empty(); }},
+    {"v command shown", {"-vvsls -l"}, [](const Settings& s) { return s.volume_command_mode == oku::VolumeCommand::Shown && s.volume_command == "ls -l"; }},
+    {"v size then silent command", {"-v360kzdir"}, [](const Settings& s) { return s.volume_command_mode == oku::VolumeCommand::Silent && s.volume_command == "dir"; }},
+    {"v shell", {"-vs"}, [](const Settings& s) { return s.volume_command_mode == oku::VolumeCommand::Shown && s.volume_command.empty(); }},
     {"t accepted", {"-t1gf.txt"}, [](const Settings& s) { return s.ignored_flag == 0; }},
     {"w alone toggles its flag", {"-w"}, [](const Settings& s) { return s.work_directory_given == 1 && s.work_directory.empty(); }},
     {"path parameters take slashes", {"-ljunk/names.lst"}, [](const Settings& s) { return s.name_list_output_file == "junk\\names.lst"; }},
     {"-- ends switches", {"-y", "--", "-n"}, [](const Settings& s) { return s.assume_yes == 1 && s.new_files_only == 0; }},
-    {"slash words are paths", {"-a", "/b"}, [](const Settings& s) { return s.include_hidden == 1 && s.path_match_mode == 0; }},
+    {"slash words are paths", {"-a", "/b"}, [](const Settings& s) { return s.hidden_switch == 1 && s.path_match_switch == 0; }},
     {"ju turns later slashes", {"-ju"}, [](const Settings& s) { return s.unix_slashes == 1; }},
+    // What the switches of more than two meanings are read as.
+    {"jt alone tests first", {"-jt"}, [](const Settings& s) { return oku::test_level(s) == oku::TestLevel::ArchiveFirst; }},
+    {"jt1 compares all", {"-jt1"}, [](const Settings& s) { return oku::test_level(s) == oku::TestLevel::CompareAll; }},
+    {"jt2 compares named", {"-jt2"}, [](const Settings& s) { return oku::test_level(s) == oku::TestLevel::CompareNamed; }},
+    {"jt3 as jt2", {"-jt3"}, [](const Settings& s) { return oku::test_level(s) == oku::TestLevel::CompareNamed; }},
+    {"jt twice is off", {"-jt", "-jt"}, [](const Settings& s) { return oku::test_level(s) == oku::TestLevel::Off; }},
+    {"jv path lines", {"-jv"}, [](const Settings& s) { return oku::verbosity(s) == oku::Verbosity::PathLines; }},
+    {"jv1 one line", {"-jv1"}, [](const Settings& s) { return oku::verbosity(s) == oku::Verbosity::OneLine; }},
+    {"jv2 unnumbered", {"-jv2"}, [](const Settings& s) { return oku::verbosity(s) == oku::Verbosity::Unnumbered; }},
+    {"p same directory", {"-p"}, [](const Settings& s) { return oku::path_match(s) == oku::PathMatch::SameDirectory; }},
+    {"p1 whole directories", {"-p1"}, [](const Settings& s) { return oku::path_match(s) == oku::PathMatch::WholeDirectories; }},
+    {"p2 as p", {"-p2"}, [](const Settings& s) { return oku::path_match(s) == oku::PathMatch::SameDirectory; }},
+    {"jg includes backups", {"-jg"}, [](const Settings& s) { return oku::backups(s) == oku::Backups::Include; }},
+    {"jg1 only backups", {"-jg1"}, [](const Settings& s) { return oku::backups(s) == oku::Backups::Only; }},
+    {"jf keeps paths whole", {"-jf"}, [](const Settings& s) { return oku::stored_path(s) == oku::StoredPath::Whole; }},
+    {"jf1 drops the drive", {"-jf1"}, [](const Settings& s) { return oku::stored_path(s) == oku::StoredPath::DriveDropped; }},
+    {"jf2 as none", {"-jf2"}, [](const Settings& s) { return oku::stored_path(s) == oku::StoredPath::Reduced; }},
+    {"i no progress", {"-i"}, [](const Settings& s) { return oku::progress_shown(s) == oku::ProgressShown::None; }},
+    {"i1 bar", {"-i1"}, [](const Settings& s) { return oku::progress_shown(s) == oku::ProgressShown::Bar; }},
+    {"i3 no progress", {"-i3"}, [](const Settings& s) { return oku::progress_shown(s) == oku::ProgressShown::None; }},
+    {"a hidden", {"-a"}, [](const Settings& s) { return oku::found_files(s) == oku::FoundFiles::HiddenAndSystem; }},
+    {"s sets the archive time", {"-s"}, [](const Settings& s) { return oku::sets_archive_time(s); }},
+    {"s0 as s", {"-s0"}, [](const Settings& s) { return oku::sets_archive_time(s); }},
+    {"a1 directories", {"-a1"}, [](const Settings& s) { return oku::found_files(s) == oku::FoundFiles::WithDirectories; }},
+    {"nothing given", {}, [](const Settings& s) {
+         return oku::test_level(s) == oku::TestLevel::Off && oku::verbosity(s) == oku::Verbosity::Off &&
+                oku::path_match(s) == oku::PathMatch::NameAnywhere && oku::backups(s) == oku::Backups::Skip &&
+                oku::stored_path(s) == oku::StoredPath::Reduced && oku::progress_shown(s) == oku::ProgressShown::Percent &&
+                oku::found_files(s) == oku::FoundFiles::Plain;
+     }},
 };
 INSTANTIATE_TEST_SUITE_P(Table, Switches, testing::ValuesIn(SWITCH_CASES),
                          named_by<SwitchCase>([](const SwitchCase& c) { return c.what; }));
@@ -264,12 +294,12 @@ TEST(Prescan, FindsTheCommandAndTheEarlySwitches) {
     CapturedRun c;
     EXPECT_EQ(oku::prescan_command_line(*c.run, {"-+MYSW", "-*1", "s", "arc"}), 'S');
     EXPECT_EQ(c.run->settings.environment_name, "MYSW");
-    EXPECT_EQ(c.run->settings.quiet_mode, 2);
+    EXPECT_EQ(c.run->settings.quiet_mode, oku::Quiet::OutputButFatal);
     EXPECT_TRUE(c.run->console.messages_to_error);
     EXPECT_EQ(oku::prescan_command_line(*c.run, {"-+", "-&", "-*", "l"}), 'L');
     EXPECT_EQ(c.run->settings.skip_environment, 1);
     EXPECT_EQ(c.run->settings.own_critical_handler, 1);
-    EXPECT_EQ(c.run->settings.quiet_mode, 1);
+    EXPECT_EQ(c.run->settings.quiet_mode, oku::Quiet::Output);
     EXPECT_FALSE(c.run->console.messages_to_error);
     // After -- every word is a command or a name.
     EXPECT_EQ(oku::prescan_command_line(*c.run, {"--", "-x", "l"}), '-');

@@ -71,14 +71,14 @@ struct ListFixture : testing::Test {
 
     ListFixture() {
         oku::init_name_list(run.exclusion_list, oku::EXCLUSION_LIST_CAPACITY, false, false);
-        oku::add_names(run, run.exclusion_list, oku::TEMP_FILE_PATTERN, false, false, 0, nullptr);
+        oku::add_names(run, run.exclusion_list, oku::TEMP_FILE_PATTERN, false, false, oku::FoundFiles::Plain, nullptr);
     }
     void exclude(const std::string& pattern) {
-        oku::add_names(run, run.exclusion_list, pattern, false, false, 0, nullptr);
+        oku::add_names(run, run.exclusion_list, pattern, false, false, oku::FoundFiles::Plain, nullptr);
     }
     void include(const std::vector<std::string>& args) {
         oku::init_name_list(run.include_list, oku::INCLUDE_LIST_CAPACITY, args.size() > 1, true);
-        for (const auto& a : args) oku::add_names(run, run.include_list, a, false, false, 0, nullptr);
+        for (const auto& a : args) oku::add_names(run, run.include_list, a, false, false, oku::FoundFiles::Plain, nullptr);
         run.name_states.assign(static_cast<std::size_t>(run.include_list.count()) + 1, 1);
         run.include_patterns.clear();
     }
@@ -87,7 +87,7 @@ struct ListFixture : testing::Test {
         run.header.name = name;
         run.header.flags = flags;
         run.header.entry_name_position = static_cast<uint16_t>(oku::split_path(name));
-        return oku::select_by_include_list(run, number) != 0 && oku::passes_filters(run);
+        return oku::select_by_include_list(run, number) == oku::Named::Yes && oku::passes_filters(run);
     }
 };
 
@@ -101,7 +101,7 @@ TEST_F(ListFixture, SharesDirectoryPartsAndDropsDuplicates) {
 
 TEST_F(ListFixture, KeepsDuplicatesWithoutDedupe) {
     include({"A.C"});
-    oku::add_names(run, run.include_list, "A.C", false, false, 0, nullptr);
+    oku::add_names(run, run.include_list, "A.C", false, false, oku::FoundFiles::Plain, nullptr);
     EXPECT_EQ(run.include_list.count(), 2);
 }
 
@@ -109,8 +109,8 @@ TEST_F(ListFixture, NameLimitStopsAdding) {
     oku::NameList small;
     oku::init_name_list(small, 3, true, false);
     int added = 0;
-    for (const char* n : {"A", "B", "C"}) EXPECT_EQ(oku::add_name(run, small, n, &added), 0);
-    EXPECT_EQ(oku::add_names(run, small, "D", false, false, 0, &added), -1);
+    for (const char* n : {"A", "B", "C"}) EXPECT_EQ(oku::add_name(run, small, n, &added), oku::Adding::Done);
+    EXPECT_EQ(oku::add_names(run, small, "D", false, false, oku::FoundFiles::Plain, &added), oku::Adding::NoRoom);
     EXPECT_EQ(added, 3);
     EXPECT_EQ(c.out(), "Exceeded name limit of 3 at D\n");
 }
@@ -123,11 +123,11 @@ TEST_F(ListFixture, ManyNamesStayLinear) {
         name += std::to_string(i % 1000);
         name += "\\F";
         name += std::to_string(i);
-        ASSERT_EQ(oku::add_name(run, run.include_list, name, nullptr), 0);
+        ASSERT_EQ(oku::add_name(run, run.include_list, name, nullptr), oku::Adding::Done);
     }
     EXPECT_EQ(run.include_list.count(), 16000);
     EXPECT_EQ(run.include_list.directories.size(), 1000u);
-    EXPECT_EQ(oku::add_names(run, run.include_list, "X", false, false, 0, nullptr), -1);
+    EXPECT_EQ(oku::add_names(run, run.include_list, "X", false, false, oku::FoundFiles::Plain, nullptr), oku::Adding::NoRoom);
 }
 
 TEST_F(ListFixture, ExclusionRules) {
@@ -149,7 +149,7 @@ TEST_F(ListFixture, ExcludedArgumentsAddNothing) {
     exclude("*.BAK");
     int added = 0;
     oku::init_name_list(run.include_list, oku::INCLUDE_LIST_CAPACITY, false, true);
-    EXPECT_EQ(oku::add_names(run, run.include_list, "old.bak", false, false, 0, &added), 0);
+    EXPECT_EQ(oku::add_names(run, run.include_list, "old.bak", false, false, oku::FoundFiles::Plain, &added), oku::Adding::Done);
     EXPECT_EQ(added, 0);
 }
 
@@ -157,18 +157,18 @@ TEST_F(ListFixture, SelectByNameAndPathMode) {
     include({"A.C"});
     EXPECT_TRUE(selects("A.C"));
     EXPECT_TRUE(selects("SUB\\A.C"));      // no directory in the argument: any directory
-    run.settings.path_match_mode = 1;      // -p
+    run.settings.path_match_switch = 1;      // -p
     EXPECT_FALSE(selects("SUB\\A.C"));
     EXPECT_TRUE(selects("A.C"));
 
-    run.settings.path_match_mode = 0;
+    run.settings.path_match_switch = 0;
     include({"SRC\\*.C"});
     EXPECT_TRUE(selects("SRC\\MAIN.C"));
     EXPECT_TRUE(selects("src\\main.c"));   // paths from other systems keep their case
     EXPECT_FALSE(selects("SRC\\SUB\\MAIN.C"));
     EXPECT_FALSE(selects("MAIN.C"));
 
-    run.settings.path_match_mode = 2;      // -p1: whole directories
+    run.settings.path_match_switch = 2;      // -p1: whole directories
     EXPECT_FALSE(selects("SRC\\SUB\\B.C"));  // the component after SRC\ is SUB
     include({"SRC\\*.*"});
     EXPECT_TRUE(selects("SRC\\SUB\\B.C"));
@@ -182,7 +182,7 @@ TEST_F(ListFixture, SelectReducesTypedPaths) {
     include({"C:\\SRC\\*.C", ".\\DOC\\*.*"});
     EXPECT_TRUE(selects("SRC\\A.C"));
     EXPECT_TRUE(selects("DOC\\README"));
-    run.settings.stored_path_mode = 1;     // -jf keeps them whole
+    run.settings.stored_path_switch = 1;     // -jf keeps them whole
     run.include_patterns.clear();
     EXPECT_FALSE(selects("SRC\\A.C"));
 }
@@ -197,13 +197,13 @@ TEST_F(ListFixture, SelectByNumber) {
 TEST_F(ListFixture, BackupFlagAndRestartStates) {
     include({"*.*"});
     EXPECT_FALSE(selects("A.C", 1, oku::FLAG_BACKUP));   // backups are skipped
-    run.settings.backup_select = 1;
+    run.settings.backup_switch = 1;
     EXPECT_TRUE(selects("A.C", 1, oku::FLAG_BACKUP));
-    run.settings.backup_select = 2;                      // only backups
+    run.settings.backup_switch = 2;                      // only backups
     EXPECT_FALSE(selects("A.C", 1, 0));
     EXPECT_TRUE(selects("A.C", 1, oku::FLAG_BACKUP));
 
-    run.settings.backup_select = 0;
+    run.settings.backup_switch = 0;
     include({"A.C", "B.C"});
     run.name_states[0] = 4;                              // before the -jn entry
     EXPECT_FALSE(selects("A.C"));
@@ -228,15 +228,18 @@ TEST_F(ListFixture, DateFilters) {
 }
 
 TEST(StoredPaths, Reduce) {
+    using enum oku::StoredPath;
     struct Case {
         const char* path;
-        int mode;
+        oku::StoredPath mode;
         std::size_t kept;
     } cases[] = {
-        {"C:\\SRC\\A.C", 0, 3}, {"C:\\SRC\\A.C", 1, 0}, {"C:\\SRC\\A.C", 2, 2}, {".\\A.C", 0, 2},
-        {"..\\A.C", 0, 3},      {"\\A.C", 0, 1},        {"A.C", 0, 0},          {"C:..\\A", 0, 5},
+        {"C:\\SRC\\A.C", Reduced, 3}, {"C:\\SRC\\A.C", Whole, 0}, {"C:\\SRC\\A.C", DriveDropped, 2},
+        {".\\A.C", Reduced, 2},       {"..\\A.C", Reduced, 3},     {"\\A.C", Reduced, 1},
+        {"A.C", Reduced, 0},           {"C:..\\A", Reduced, 5},
     };
-    for (const Case& k : cases) EXPECT_EQ(oku::reduce_stored_path(k.path, k.mode), k.kept) << k.path << " " << k.mode;
+    for (const Case& k : cases)
+        EXPECT_EQ(oku::reduce_stored_path(k.path, k.mode), k.kept) << k.path << " " << static_cast<int>(k.mode);
     EXPECT_EQ(oku::split_path("A:B\\C.D"), 4u);
     EXPECT_EQ(oku::split_path("C:X"), 2u);
     EXPECT_EQ(oku::split_path("X"), 0u);
@@ -254,12 +257,12 @@ TEST_F(ListFixture, DiskSearchFindsFilesCaseInsensitivelyAndRecurses) {
     const std::string dos_base = dos(base);
     oku::NameList list;
     oku::init_name_list(list, oku::ARCHIVE_LIST_CAPACITY, false, false);
-    ASSERT_EQ(oku::add_names(run, list, dos_base + "\\ARC\\*.OKU", true, false, 0, nullptr), 0);
+    ASSERT_EQ(oku::add_names(run, list, dos_base + "\\ARC\\*.OKU", true, false, oku::FoundFiles::Plain, nullptr), oku::Adding::Done);
     ASSERT_EQ(list.count(), 2);
     EXPECT_EQ(oku::get_name(list, 0), oku::upper_cased(dos_base) + "\\ARC\\ONE.OKU");
 
     oku::init_name_list(list, oku::ARCHIVE_LIST_CAPACITY, false, false);
-    ASSERT_EQ(oku::add_names(run, list, dos_base + "\\ARC\\*.OKU", true, true, 1, nullptr), 0);
+    ASSERT_EQ(oku::add_names(run, list, dos_base + "\\ARC\\*.OKU", true, true, oku::FoundFiles::HiddenAndSystem, nullptr), oku::Adding::Done);
     std::vector<std::string> names;
     for (int i = 0; i < list.count(); ++i) names.push_back(oku::get_name(list, i).substr(base.size()));
     EXPECT_EQ(names, (std::vector<std::string>{"\\ARC\\.HIDDEN.OKU", "\\ARC\\ONE.OKU", "\\ARC\\TWO.OKU",
@@ -275,7 +278,7 @@ TEST_F(ListFixture, DiskSearchRefusesPathsTooLongToKeep) {
     oku::init_name_list(list, oku::ARCHIVE_LIST_CAPACITY, false, false);
     const std::string pattern = dos(dir + "/" + std::string(60, 'p') + "/../*.oku");
     ::mkdir((dir + "/" + std::string(60, 'p')).c_str(), 0755);
-    ASSERT_EQ(oku::add_names(run, list, pattern, true, false, 0, nullptr), 0);
+    ASSERT_EQ(oku::add_names(run, list, pattern, true, false, oku::FoundFiles::Plain, nullptr), oku::Adding::Done);
     EXPECT_EQ(list.count(), 1);
     EXPECT_NE(c.out().find("Can't open "), std::string::npos);
     EXPECT_EQ(run.error_count, 1);
