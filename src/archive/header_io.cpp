@@ -3,11 +3,11 @@
 #include "archive/header_io.hpp"
 
 #include "console/console.hpp"
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
 #include "format/records.hpp"
 #include "platform/casemap.hpp"
 #include "reader/header_frames.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 
 namespace oku {
 namespace {

@@ -5,12 +5,12 @@
 
 #include "console/console.hpp"
 #include "console/progress.hpp"
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
-#include "members/member_work.hpp"
 #include "members/files.hpp"
+#include "members/member_work.hpp"
 #include "platform/codepage.hpp"
 #include "platform/dos.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 
 namespace oku {
 namespace {

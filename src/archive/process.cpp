@@ -3,16 +3,17 @@
 
 #include <algorithm>
 
+#include "platform/process.hpp"
+
+#include "archive/header_io.hpp"
 #include "archive/listing.hpp"
 #include "console/console.hpp"
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
-#include "members/member_work.hpp"
-#include "archive/header_io.hpp"
 #include "members/decode_ahead.hpp"
 #include "members/files.hpp"
 #include "members/member.hpp"
-#include "platform/process.hpp"
+#include "members/member_work.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 #include "select/name_list.hpp"
 
 namespace oku {

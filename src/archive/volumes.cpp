@@ -3,11 +3,12 @@
 
 #include "archive/process.hpp"
 #include "console/console.hpp"
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
-#include "members/member_work.hpp"
+#include "members/dos_command.hpp"
 #include "members/files.hpp"
+#include "members/member_work.hpp"
 #include "members/output.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 
 namespace oku {
 namespace {

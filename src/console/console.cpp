@@ -5,11 +5,12 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
 #include "platform/console.hpp"
+
 #include "platform/casemap.hpp"
 #include "platform/codepage.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 
 namespace oku {
 namespace {

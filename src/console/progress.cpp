@@ -8,9 +8,9 @@
 #include <string>
 
 #include "console/console.hpp"
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
 #include "platform/process.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 
 namespace oku {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.hpp"
+#include "run/run.hpp"
 
 namespace oku {
 

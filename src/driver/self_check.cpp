@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
 #include "format/crc32.hpp"
 #include "platform/process.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 
 namespace oku {
 

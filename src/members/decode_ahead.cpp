@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "console/progress.hpp"
-#include "driver/run.hpp"
 #include "format/crc32.hpp"
 #include "format/header.hpp"
 #include "format/records.hpp"
@@ -16,6 +15,7 @@
 #include "platform/process.hpp"
 #include "reader/header_frames.hpp"
 #include "reader/member_decoding.hpp"
+#include "run/run.hpp"
 
 namespace oku {
 namespace {

@@ -12,9 +12,8 @@
 #include <algorithm>
 
 #include "console/console.hpp"
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
 #include "format/records.hpp"
+#include "members/dos_command.hpp"
 #include "members/files.hpp"
 #include "members/member.hpp"
 #include "members/member_work.hpp"
@@ -23,6 +22,8 @@
 #include "platform/casemap.hpp"
 #include "platform/codepage.hpp"
 #include "platform/output.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 #include "select/name_list.hpp"
 
 namespace oku {
@@ -525,8 +526,8 @@ bool extract_member(Run& run, bool to_stdout) {
     if (!admit_member(run, need)) return false;
     if (!to_stdout && run.header.file_type == TYPE_VOLUME_LABEL) return extract_volume_label(run);
 
-    MemberWork work;
-    const OpenMember open(run, work);
+    const OpenMember open(run);
+    MemberWork& work = open.work;
     if (to_stdout)
         take_stdout(run, work);
     else if (!take_target(run, work, need))

@@ -2,12 +2,12 @@
 #include "members/files.hpp"
 
 #include "console/console.hpp"
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
-#include "members/member_work.hpp"
 #include "format/records.hpp"
+#include "members/member_work.hpp"
 #include "platform/fs.hpp"
 #include "platform/output.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 #include "select/name_list.hpp"
 
 namespace oku {

@@ -5,8 +5,6 @@
 #include "console/console.hpp"
 #include "console/progress.hpp"
 #include "decode/decoder.hpp"
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
 #include "format/records.hpp"
 #include "members/decode_ahead.hpp"
 #include "members/files.hpp"
@@ -14,6 +12,8 @@
 #include "members/member_work.hpp"
 #include "platform/process.hpp"
 #include "reader/member_decoding.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 #include "select/name_list.hpp"
 
 namespace oku {

@@ -1,10 +1,9 @@
 // The member in progress, and what the member commands keep from one member to the next.
 //
-// A member command makes a MemberWork for each member it takes and passes it to every step that
-// works on that member: where its decoded bytes go, the file it is written to, the target it was
-// given. While the record is open, Run::member points at it, so that an end of the run (a fatal
-// error, Quit, a break) finds the file of the member being written and gives it up. OpenMember
-// keeps that pointer for exactly the record's lifetime.
+// A member command makes a MemberWork for each member it takes (OpenMember) and passes it to every
+// step that works on that member: where its decoded bytes go, the file it is written to, the target
+// it was given. While the record is open, Run::member points at it, so that an end of the run (a
+// fatal error, Quit, a break) finds the file of the member being written and gives it up.
 //
 // MemberCommands holds what outlives one member: the directories below the target held open, the
 // member that continues in the next volume, the output buffer, the decoding ahead, the search.
@@ -14,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,25 +45,27 @@ struct MemberCommands {
     std::vector<uint8_t> sink_scratch;   // the text translation and the compare reads
     SearchState search;
     std::string search_joined;           // the search: the carried text joined to a block
+    std::optional<MemberWork> member;    // the member in progress (OpenMember)
 };
 
 // The run's member commands' state (Run::commands, set by the entry for the whole run).
 MemberCommands& commands_of(Run& run);
 
-// Run::member is the record for as long as this lives. A run that ends while it is open finds the
-// record through Run::member first; an exception that leaves it otherwise (a failed allocation)
-// gives its output up on the way.
+// The record of the member in progress, made fresh when a member command takes a member. It is
+// kept in MemberCommands, not on the stack: an end of the run in the middle of the member (a fatal
+// error, Quit, a break) leaves it open, so that the exit handler finds it through Run::member and
+// gives up its output. A member that ends normally closes it.
 class OpenMember {
 public:
-    OpenMember(Run& run, MemberWork& work);
+    explicit OpenMember(Run& run);
     ~OpenMember();
     OpenMember(const OpenMember&) = delete;
     OpenMember& operator=(const OpenMember&) = delete;
 
+    MemberWork& work;
+
 private:
     Run& run_;
-    MemberWork& work_;
-    MemberWork* outer_;
     int exceptions_;
 };
 

@@ -2,10 +2,10 @@
 #include "members/output.hpp"
 
 #include "console/console.hpp"
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
 #include "members/member_work.hpp"
 #include "platform/fs.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 
 namespace oku {
 namespace {
@@ -201,11 +201,10 @@ bool settle_pending_output(Run& run, PendingOutput& pending) {
     return kept;
 }
 
-void end_member_outputs(Run& run) {
-    settle_pending_output(run, commands_of(run).pending);
-    if (run.member != nullptr) end_member_output(run, run.member->output);
-}
+namespace {
 
+// The member being written at the end of the run: given up (with -jr a staged one is put in place
+// as it stands).
 void end_member_output(Run& run, MemberOutput& out) {
     if (out.kind == MemberOutput::Kind::Staged && run.settings.keep_damaged_output != 0) {
         // -jr keeps damaged output: what was written takes the target's name.
@@ -214,6 +213,13 @@ void end_member_output(Run& run, MemberOutput& out) {
         return;
     }
     abandon_member_output(run, out, run.settings.keep_damaged_output != 0);
+}
+
+}  // namespace
+
+void end_member_outputs(Run& run) {
+    settle_pending_output(run, commands_of(run).pending);
+    if (run.member != nullptr) end_member_output(run, run.member->output);
 }
 
 }  // namespace oku

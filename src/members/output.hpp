@@ -49,7 +49,5 @@ bool settle_pending_output(Run& run, PendingOutput& pending);
 // The end of the run, whatever ended it: the pending output is settled, and the member being written
 // is given up (with -jr a staged one is put in place as it stands).
 void end_member_outputs(Run& run);
-// The part of that for one member's output.
-void end_member_output(Run& run, MemberOutput& out);
 
 }  // namespace oku

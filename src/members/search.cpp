@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "console/console.hpp"
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
 #include "members/member_work.hpp"
 #include "platform/casemap.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
 #include "format/records.hpp"
 #include "members/files.hpp"
 #include "members/member_work.hpp"
 #include "members/search.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 
 namespace oku {
 namespace {

@@ -2,14 +2,14 @@
 // higher -jt levels also compares it with the file of the same name on disk, and W counts the
 // search strings in its text.
 #include "console/console.hpp"
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
-#include "members/member_work.hpp"
 #include "format/records.hpp"
 #include "members/files.hpp"
 #include "members/member.hpp"
-#include "platform/codepage.hpp"
+#include "members/member_work.hpp"
 #include "members/search.hpp"
+#include "platform/codepage.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 #include "select/name_list.hpp"
 
 namespace oku {
@@ -39,8 +39,8 @@ bool test_member(Run& run, char command) {
     const Settings& s = run.settings;
     const HeaderRecord& h = run.header;
     if (check_member_supported(run) != 0) return false;
-    MemberWork work;
-    const OpenMember open(run, work);
+    const OpenMember open(run);
+    MemberWork& work = open.work;
     SinkTargets& sink = work.sink;
     bool found = true;
     bool failed = false;

@@ -2,8 +2,8 @@
 #include "select/list_file.hpp"
 
 #include "console/console.hpp"
-#include "driver/run.hpp"
-#include "driver/errors.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 #include "select/name_list.hpp"
 
 namespace oku {

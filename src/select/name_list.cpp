@@ -6,12 +6,12 @@
 #include <set>
 
 #include "console/console.hpp"
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
 #include "platform/casemap.hpp"
 #include "platform/codepage.hpp"
 #include "platform/fs.hpp"
 #include "platform/wildcard.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 
 namespace oku {
 namespace {

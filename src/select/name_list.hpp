@@ -13,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/settings.hpp"
 #include "platform/casemap.hpp"
+#include "run/settings.hpp"
 
 namespace oku {
 

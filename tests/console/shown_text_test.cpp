@@ -14,8 +14,8 @@
 #include <string>
 
 #include "console/console.hpp"
-#include "driver/run.hpp"
 #include "platform/codepage.hpp"
+#include "run/run.hpp"
 #include "support/pty.hpp"
 
 namespace {

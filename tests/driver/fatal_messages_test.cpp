@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "driver/errors.hpp"
+#include "run/errors.hpp"
 #include "support/case_names.hpp"
 #include "support/inprocess.hpp"
 

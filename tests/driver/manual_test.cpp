@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/settings.hpp"
+#include "driver/switches.hpp"
 #include "select/name_list.hpp"
 #include "support/harness.hpp"
 #include "support/inprocess.hpp"

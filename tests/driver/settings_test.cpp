@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "driver/settings.hpp"
+#include "driver/switches.hpp"
 #include "select/name_list.hpp"
 #include "support/case_names.hpp"
 #include "support/inprocess.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
 #include "members/member_work.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 #include "support/harness.hpp"
 
 namespace okutest {

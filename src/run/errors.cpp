@@ -1,5 +1,5 @@
 // Fatal errors, the exit handler, breaks, command lines and the delay.
-#include "driver/errors.hpp"
+#include "run/errors.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,12 +7,10 @@
 #include <cstdio>
 
 #include "console/console.hpp"
-#include "driver/run.hpp"
-#include "members/member_work.hpp"
-#include "members/output.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
+#include "run/run.hpp"
 
 namespace oku {
 namespace {
@@ -71,13 +69,6 @@ constexpr FatalInfo fatal_table(FatalNumber m) {
 
 // Standard output goes to the terminal again: the controlling terminal when there is one,
 // otherwise the standard output the run started with.
-void reopen_stdout_on_console(Run& run) {
-    Console& c = run.console;
-    flush_file(c.out);
-    if (c.terminal_fd < 0) c.terminal_fd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    platform::attach_fd(c.out, c.terminal_fd >= 0 ? c.terminal_fd : c.original_out_fd, false, true);
-}
-
 }  // namespace
 
 int exit_code_for_message(Fatal message) { return fatal_table(message).code; }
@@ -121,6 +112,14 @@ std::string format_text(const char* format, ...) {
     va_end(args);
     return s;
 }
+
+void reopen_stdout_on_console(Run& run) {
+    Console& c = run.console;
+    flush_file(c.out);
+    if (c.terminal_fd < 0) c.terminal_fd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    platform::attach_fd(c.out, c.terminal_fd >= 0 ? c.terminal_fd : c.original_out_fd, false, true);
+}
+
 
 void end_run(int exit_code) { throw RunEnd{exit_code}; }
 
@@ -174,27 +173,6 @@ void count_error_replacing_code(Run& run, int code) {
     run.exit_code = code;
 }
 
-void exit_handler(Run& run) {
-    // Output errors here are of no further use to anybody: nothing below may end the run again.
-    try {
-        platform::close_file(run.archive_stream);
-        if (run.member != nullptr) platform::close_file(run.member->sink.compare);
-        // The member being written is given up, one waiting for its next volume keeps its parts.
-        end_member_outputs(run);
-        platform::close_file(commands_of(run).index_file);
-        if (run.settings.quiet_mode != Quiet::Off) reopen_stdout_on_console(run);
-        if (run.settings.debug_given && debug_letter(run.settings, 't')) {
-            constexpr int64_t DAY = 24LL * 3600 * 100;
-            int64_t ticks = static_cast<int64_t>(platform::time_of_day_hundredths()) - run.start_time;
-            if (ticks < 0) ticks += DAY;  // the run passed midnight
-            write_message(run, format_text("%6ld ticks\n", static_cast<long>(ticks)));
-        }
-    } catch (...) {
-    }
-    flush_file(run.console.out);
-    flush_file(run.console.err);
-}
-
 void break_handler(Run& run) {
     if (platform::output_closed()) {
         // The reader of the output has gone: nobody is left to read a message. The run ends as
@@ -203,11 +181,8 @@ void break_handler(Run& run) {
         end_run(2);
     }
     if (run.break_pass_through) {
-        // The run ends at once, without the exit handler; only the temporary file of B that the
-        // command was given, a copy of the member this run made, is not left behind.
-        const MemberOutput* out = run.member != nullptr ? &run.member->output : nullptr;
-        if (run.settings.execute_mode && out != nullptr && out->kind == MemberOutput::Kind::Direct && out->created)
-            platform::delete_file(out->shown);
+        // The run ends at once, without the exit handler (the command's caller has removed what it
+        // must not leave behind).
         flush_file(run.console.out);
         flush_file(run.console.err);
         platform::raise_default_break();
@@ -215,23 +190,6 @@ void break_handler(Run& run) {
     platform::ignore_breaks();
     write_message(run, "\nBreak signaled!\n");
     end_run(2);
-}
-
-void run_dos_command(Run& run, const std::string& command_line) {
-    poll_keyboard(run);
-    flush_file(run.console.out);
-    flush_file(run.console.err);
-    poll_keyboard(run);  // the flush may have found the reader gone
-    // A SIGTERM or SIGHUP while the command runs is passed on to it, and ends the run when the
-    // command has ended.
-    platform::run_shell_command(command_line, run.io.in_fd, run.console.out.fd, run.console.err.fd);
-    // The command may have moved or removed directories the run holds open: they are reached anew.
-    platform::release_directories(commands_of(run).target_tree);
-    if (!platform::break_pending()) return;
-    // Ctrl-C went to the command as well (the terminal sends it to the whole process group) and
-    // ended it: the run ends at once by the same signal, as the command did.
-    run.break_pass_through = platform::break_is_interrupt();
-    break_handler(run);
 }
 
 void delay_seconds(Run& run, int seconds) {

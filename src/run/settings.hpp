@@ -177,36 +177,13 @@ FoundFiles found_files(const Settings& s);
 // -s (and -s0): an archive gets the time of its newest member; -s1 to -s3 leave it alone.
 bool sets_archive_time(const Settings& s);
 
-// First look at the command line: the command letter as typed (0 if none), the environment
-// variable's name, -+, -&, -*, -- and the message stream (standard error for P and S).
-char prescan_command_line(Run& run, const std::vector<std::string>& args);
-
-// The defaults of every switch.
-void reset_settings(Settings& s);
-
-// True when the word is a switch word of the current source. Only '-' starts a switch: a word
-// that begins with '/' is a Linux path.
-bool is_switch_word(Settings& s, std::string_view word);
-
-// Applies one switch word; an unknown letter or a bad parameter is the fatal "Invalid switch".
-void parse_switch_word(Run& run, const std::string& word);
-
-// The word as it may be shown: the parameter of -g (the garble password) is replaced by "***".
-std::string mask_secrets(std::string_view word);
-// Every blank-separated switch word of a switch string masked with mask_secrets.
-std::string mask_switch_string(std::string_view text);
-
-// Command aliases, missing-argument checks and the "*.*" default argument.
-void finish_settings(Run& run);
-
-// YYMMDDHHMMSS, missing trailing fields zero; a field out of range is "Invalid date string".
-uint32_t parse_date_parameter(Run& run, const std::string& text);
-
 // Packs a date and time into a DOS timestamp.
 using platform::make_dos_timestamp;
 
 // Decimal number as the switch parameters take it: leading blanks and a sign, digits up to the
 // first other character (none give 0). end receives the position after the digits.
 int32_t parse_switch_number(std::string_view text, std::size_t* end = nullptr);
+// The same in 64 bits: digits beyond what they can hold are read but no longer counted.
+int64_t wide_switch_number(std::string_view text, std::size_t* end);
 
 }  // namespace oku

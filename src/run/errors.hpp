@@ -92,21 +92,14 @@ void count_error(Run& run, int code = 0);
 // archive name that matches no file (6).
 void count_error_replacing_code(Run& run, int code);
 
-// Runs at every end of the run: closes the streams, deletes a partly written output file,
-// gives standard output back to the terminal after -*, prints the ticks line of -ht.
-void exit_handler(Run& run);
+// Standard output back on the terminal (or where it went before -* sent it to the null device).
+void reopen_stdout_on_console(Run& run);
 
 // Acts on a break: with break_pass_through the process ends at once by the signal's default
 // action (the temporary file of B is deleted first, nothing else is cleaned up); otherwise
 // "Break signaled!" and the run ends with exit code 2. A break that is a closed output (a write
 // found its reader gone) ends the run with exit code 2 and no message.
 [[noreturn]] void break_handler(Run& run);
-
-// Runs a command line through /bin/sh, the user's text as one argument; its result is not
-// looked at. A SIGTERM or SIGHUP while it runs is passed on to it and then ends the run as a
-// break; a Ctrl-C (which the command has had too) ends the process by SIGINT, once the
-// temporary file of B is deleted.
-void run_dos_command(Run& run, const std::string& command_line);
 
 // Waits about n seconds (a break ends the wait and the run).
 void delay_seconds(Run& run, int seconds);

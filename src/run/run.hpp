@@ -17,10 +17,10 @@
 #include "console/console.hpp"
 #include "decode/decoder.hpp"
 #include "decode/member_input.hpp"
-#include "driver/settings.hpp"
 #include "format/crc32.hpp"
 #include "format/records.hpp"
 #include "platform/file.hpp"
+#include "run/settings.hpp"
 #include "select/name_list.hpp"
 
 namespace oku {

@@ -1,5 +1,5 @@
 // The run's state: its console is set up from the descriptors it was given.
-#include "driver/run.hpp"
+#include "run/run.hpp"
 
 #include <unistd.h>
 

@@ -1,14 +1,14 @@
 // Switch parsing: the two letter tables, the generic flag rule, the parameter forms, the checks
 // and aliases of finish_settings, and the date parameters.
-#include "driver/settings.hpp"
+#include "driver/switches.hpp"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 
-#include "driver/errors.hpp"
-#include "driver/run.hpp"
 #include "platform/casemap.hpp"
+#include "run/errors.hpp"
+#include "run/run.hpp"
 #include "select/list_file.hpp"
 #include "select/name_list.hpp"
 
@@ -137,22 +137,6 @@ std::string path_parameter(std::string_view rest) {
 
 [[noreturn]] void invalid_switch(Run& run, std::string_view word) {
     fatal_error(run, FatalText::InvalidSwitch, mask_secrets(word));
-}
-
-// parse_switch_number in 64 bits: digits beyond what they can hold are read but no longer
-// counted.
-int64_t wide_switch_number(std::string_view text, std::size_t* end) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    int64_t n = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        if (n < INT64_MAX / 100) n = n * 10 + (text[i] - '0');
-        ++i;
-    }
-    if (end) *end = i;
-    return negative ? -n : n;
 }
 
 // A number with an optional K (times 1000) right after it, in 64 bits (a -jd reserve may be
@@ -356,78 +340,6 @@ void apply_j_parameter(Run& run, const std::string& word, char letter, std::stri
 }
 
 }  // namespace
-
-bool auto_yes(const Settings& s, char letter) {
-    return s.auto_yes_given && s.auto_yes_letters.find(letter) != std::string::npos;
-}
-
-bool debug_letter(const Settings& s, char letter) {
-    return s.debug_given && s.debug_letters.find(letter) != std::string::npos;
-}
-
-TestLevel test_level(const Settings& s) {
-    switch (s.test_switch) {
-    case 0: return TestLevel::Off;
-    case 1: return TestLevel::ArchiveFirst;
-    case 2: return TestLevel::CompareAll;
-    default: return TestLevel::CompareNamed;
-    }
-}
-
-Verbosity verbosity(const Settings& s) {
-    switch (s.verbose_switch) {
-    case 0: return Verbosity::Off;
-    case 1: return Verbosity::PathLines;
-    case 2: return Verbosity::OneLine;
-    default: return Verbosity::Unnumbered;
-    }
-}
-
-PathMatch path_match(const Settings& s) {
-    switch (s.path_match_switch) {
-    case 0: return PathMatch::NameAnywhere;
-    case 2: return PathMatch::WholeDirectories;
-    default: return PathMatch::SameDirectory;
-    }
-}
-
-Backups backups(const Settings& s) {
-    switch (s.backup_switch) {
-    case 0: return Backups::Skip;
-    case 2: return Backups::Only;
-    default: return Backups::Include;
-    }
-}
-
-StoredPath stored_path(const Settings& s) {
-    switch (s.stored_path_switch) {
-    case 1: return StoredPath::Whole;
-    case 2: return StoredPath::DriveDropped;
-    default: return StoredPath::Reduced;
-    }
-}
-
-ProgressShown progress_shown(const Settings& s) {
-    switch (s.progress_switch) {
-    case 0: return ProgressShown::Percent;
-    case 2: return ProgressShown::Bar;
-    default: return ProgressShown::None;
-    }
-}
-
-FoundFiles found_files(const Settings& s) {
-    switch (s.hidden_switch) {
-    case 0: return FoundFiles::Plain;
-    case 1: return FoundFiles::HiddenAndSystem;
-    default: return FoundFiles::WithDirectories;
-    }
-}
-
-bool sets_archive_time(const Settings& s) { return s.archive_time_switch == 1; }
-
-int32_t parse_switch_number(std::string_view text, std::size_t* end) {
-    return clamp32(wide_switch_number(text, end));
-}
 
 char prescan_command_line(Run& run, const std::vector<std::string>& args) {
     Settings& s = run.settings;
