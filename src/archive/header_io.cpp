@@ -61,11 +61,11 @@ int read_header_block(Run& run, bool is_archive_header, platform::File& stream, 
     if (run.settings.recovery_mode && scan_for_header(run, true, stream) < 0)
         fatal_error(run, FatalText::NotAnArchive, archive_name);
 
-    HeaderRecord& h = is_archive_header ? run.archive_header : run.header;
+    HeaderRecord& h = is_archive_header ? run.reading.archive_header : run.header;
     if (header_or_end(run, reader::read_header_frame(stream, h), is_archive_header, archive_name) == 0) return 0;
     h.entry_name_position = whole_character_name_position(h.name, h.entry_name_position);
-    reader::note_header(run.archive, h, is_archive_header);
-    run.input.remaining = is_archive_header ? 0 : h.compressed_size;  // no data follows the archive header
+    reader::note_header(run.reading.state, h, is_archive_header);
+    run.reading.input.remaining = is_archive_header ? 0 : h.compressed_size;  // no data follows the archive header
 
     const auto poll = [&run] { poll_keyboard(run); };
     if (!reader::skip_extended_headers(stream, poll)) fatal_error(run, Fatal::UnexpectedEnd);

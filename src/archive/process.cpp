@@ -46,7 +46,7 @@ void write_index_line(Run& run) {
     const platform::LocalTime now = platform::local_now();
     const uint32_t stamp = make_dos_timestamp(now.year, now.month, now.day, now.hour, now.minute, now.second);
     const std::string line = format_text("%s: %10ld %s\n", format_date_time(stamp).c_str(),
-                                         static_cast<long>(run.header.extended_position), run.archive_name.c_str());
+                                         static_cast<long>(run.header.extended_position), run.set.archive_name.c_str());
     write_index(run, line);
 }
 
@@ -72,7 +72,7 @@ enum class LoopEnd { EndMarker, StopCount, ListingStopped };
 // Every member header up to the end marker, each acted on by the command.
 LoopEnd member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listing) {
     Settings& s = run.settings;
-    while (read_header_block(run, false, run.archive_stream, run.archive_name)) {
+    while (read_header_block(run, false, run.reading.stream, run.set.archive_name)) {
         const HeaderRecord& h = run.header;
         if (s.stop_after_given && run.set.set_files_done + n.comments_done + n.files_done >= s.stop_after_count)
             return LoopEnd::StopCount;
@@ -127,7 +127,7 @@ LoopEnd member_loop(Run& run, char command, ArchiveCounters& n, ListingState& li
 // (at the archive header, or a member's CRC) is reported.
 Printed check_envelope_end(Run& run, char command, const ArchiveCounters& n, int64_t header_pos,
                            int64_t end_position, bool whole_archive) {
-    const ArchiveState& a = run.archive;
+    const ArchiveState& a = run.reading.state;
     if (a.envelope_violated || (whole_archive && (a.header_xor != a.expected_header_xor ||
                                                   end_position - header_pos != static_cast<int64_t>(a.expected_length))))
         fatal_error(run, Fatal::EnvelopeViolated);
@@ -163,13 +163,13 @@ Printed print_totals(Run& run, char command, const ArchiveCounters& n, const Lis
 // The archive header's messages, its date and comment; Stopped by a no at a listing pause.
 Printed print_archive_header(Run& run, char command) {
     const Settings& s = run.settings;
-    if (run.archive.envelope_violated) {
+    if (run.reading.state.envelope_violated) {
         count_error_replacing_code(run, exit_code_for_message(Fatal::EnvelopeViolated));
         if (print_listing_text(run, "*** The OKU-SECURITY envelope on this archive has been violated!!!\n") ==
             Printed::Stopped)
             return Printed::Stopped;
     }
-    const HeaderRecord& archive = run.archive_header;
+    const HeaderRecord& archive = run.reading.archive_header;
     if (print_listing_text(run, "Archive date      : " + format_date_time(archive.timestamp) + "\n") ==
         Printed::Stopped)
         return Printed::Stopped;
@@ -182,21 +182,21 @@ Printed print_archive_header(Run& run, char command) {
 // -jt: every member is tested before the command acts on any; an error ends the run. The
 // archive is read again from first_member afterwards.
 void test_before_command(Run& run, int64_t first_member) {
-    const uint32_t saved_xor = run.archive.header_xor;
-    while (read_header_block(run, false, run.archive_stream, run.archive_name)) test_member(run, 'T');
-    run.archive.header_xor = saved_xor;
+    const uint32_t saved_xor = run.reading.state.header_xor;
+    while (read_header_block(run, false, run.reading.stream, run.set.archive_name)) test_member(run, 'T');
+    run.reading.state.header_xor = saved_xor;
     if (run.error_count > 0) fatal_error(run, FatalNumber::FoundErrors, run.error_count);
-    platform::seek_file(run.archive_stream, first_member);
+    platform::seek_file(run.reading.stream, first_member);
 }
 
 // The archive's end for the run: its time (-s), the set's count of files done, and the error of
 // a set in which nothing was done.
 void finish_archive(Run& run, const ArchiveCounters& n) {
-    platform::close_file(run.archive_stream);
-    if (sets_archive_time(run.settings) && run.archive.newest_timestamp != 0)
-        set_file_timestamp(run.archive_name, run.archive.newest_timestamp);
+    platform::close_file(run.reading.stream);
+    if (sets_archive_time(run.settings) && run.reading.state.newest_timestamp != 0)
+        set_file_timestamp(run.set.archive_name, run.reading.state.newest_timestamp);
     run.set.set_files_done += n.files_done + n.comments_done;
-    if (run.set.set_files_done <= 0 && !run.archive.archive_continues) count_error(run, 1);
+    if (run.set.set_files_done <= 0 && !run.reading.state.archive_continues) count_error(run, 1);
 }
 
 // The opened archive from its header to its end; Stopped by a no at a listing pause, which
@@ -207,34 +207,34 @@ Printed process_opened_archive(Run& run, char command) {
     ListingState listing;
     if (s.disk_reserve_given) commands_of(run).cluster_size = cluster_size(s.base_directory);
 
-    if (print_listing_text(run, "Processing archive: " + shown_name(run, run.archive_name) + "\n") ==
+    if (print_listing_text(run, "Processing archive: " + shown_name(run, run.set.archive_name) + "\n") ==
         Printed::Stopped)
         return Printed::Stopped;
-    const int64_t header_pos = scan_for_header(run, false, run.archive_stream);
+    const int64_t header_pos = scan_for_header(run, false, run.reading.stream);
     if (header_pos < 0) {
-        platform::close_file(run.archive_stream);
-        write_message(run, shown_name(run, run.archive_name) + " is not an OKU archive\n");
+        platform::close_file(run.reading.stream);
+        write_message(run, shown_name(run, run.set.archive_name) + " is not an OKU archive\n");
         count_error(run);
         return Printed::All;
     }
-    platform::seek_file(run.archive_stream, header_pos);
-    if (!read_header_block(run, true, run.archive_stream, run.archive_name))
+    platform::seek_file(run.reading.stream, header_pos);
+    if (!read_header_block(run, true, run.reading.stream, run.set.archive_name))
         fatal_error(run, Fatal::InvalidCommentHeader);
     if (print_archive_header(run, command) == Printed::Stopped) return Printed::Stopped;
 
-    const int64_t first_member = platform::tell_file(run.archive_stream);
+    const int64_t first_member = platform::tell_file(run.reading.stream);
     if (test_level(s) == TestLevel::ArchiveFirst) test_before_command(run, first_member);
     if (command == 'E' && s.comment_file_given && !s.comment_file.empty()) {
-        write_comment_file(run, run.archive_header.raw_comment);
+        write_comment_file(run, run.reading.archive_header.raw_comment);
         ++n.comments_done;
     }
-    listing.archive_backup_flag = (run.archive_header.flags & FLAG_BACKUP) != 0;
+    listing.archive_backup_flag = (run.reading.archive_header.flags & FLAG_BACKUP) != 0;
 
     const LoopEnd loop_end = member_loop(run, command, n, listing);
     if (loop_end == LoopEnd::ListingStopped) return Printed::Stopped;
-    const int64_t end_position = platform::tell_file(run.archive_stream);
+    const int64_t end_position = platform::tell_file(run.reading.stream);
     if (print_totals(run, command, n, listing) == Printed::Stopped) return Printed::Stopped;
-    if (run.archive.is_secured && check_envelope_end(run, command, n, header_pos, end_position,
+    if (run.reading.state.is_secured && check_envelope_end(run, command, n, header_pos, end_position,
                                                      loop_end == LoopEnd::EndMarker) == Printed::Stopped)
         return Printed::Stopped;
     finish_archive(run, n);
@@ -245,7 +245,7 @@ Printed process_opened_archive(Run& run, char command) {
 
 int next_volume_number(const Run& run) {
     const int n = run.set.volume_number;
-    return n > volume_digits(run.archive_name).highest ? 0 : n;
+    return n > volume_digits(run.set.archive_name).highest ? 0 : n;
 }
 
 std::string volume_name(const std::string& name, int number) {
@@ -256,50 +256,50 @@ std::string volume_name(const std::string& name, int number) {
 
 void process_archive(Run& run, char command) {
     Settings& s = run.settings;
-    run.archive.is_secured = false;
-    run.archive.envelope_violated = false;
-    run.archive.expected_header_xor = 0;
-    run.archive.header_xor = 0;
-    run.archive.newest_timestamp = 0;
+    run.reading.state.is_secured = false;
+    run.reading.state.envelope_violated = false;
+    run.reading.state.expected_header_xor = 0;
+    run.reading.state.header_xor = 0;
+    run.reading.state.newest_timestamp = 0;
     run.header.continues_next_volume = false;
 
     if (s.multi_volume) {
         if (run.set.volume_number > 0) {
             run.set.volume_number = next_volume_number(run);
-            run.archive_name = volume_name(run.archive_name, run.set.volume_number);
+            run.set.archive_name = volume_name(run.set.archive_name, run.set.volume_number);
         }
-        run.archive.archive_continues = true;
+        run.reading.state.archive_continues = true;
     }
 
     poll_keyboard(run);
     run.break_pass_through = true;
-    const platform::OpenResult opened = open_shared(run.archive_stream, run.archive_name, "rb");
+    const platform::OpenResult opened = open_shared(run.reading.stream, run.set.archive_name, "rb");
     run.break_pass_through = false;
     // A break that ended the open (of a FIFO whose writer never came) ends the run as any break
     // does: the open has returned, so nothing is left half done.
     if (opened == platform::OpenResult::Interrupted) poll_keyboard(run);
     if (opened != platform::OpenResult::Opened) {
         if (s.multi_volume && !s.assume_yes && !auto_yes(s, 'V')) {
-            write_message(run, "Can't open " + shown_name(run, run.archive_name) + "\n");
+            write_message(run, "Can't open " + shown_name(run, run.set.archive_name) + "\n");
             return;
         }
-        fatal_error(run, FatalText::CantOpen, run.archive_name);
+        fatal_error(run, FatalText::CantOpen, run.set.archive_name);
     }
     if (s.index_file_given) write_index_line(run);
     if (s.multi_volume) {
-        const VolumeDigits v = volume_digits(run.archive_name);
-        const std::string tail = run.archive_name.substr(run.archive_name.size() > v.digits ? run.archive_name.size() - v.digits : 0);
+        const VolumeDigits v = volume_digits(run.set.archive_name);
+        const std::string tail = run.set.archive_name.substr(run.set.archive_name.size() > v.digits ? run.set.archive_name.size() - v.digits : 0);
         const bool number = !tail.empty() && std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (number && run.set.first_numbered_volume < 0) run.set.first_numbered_volume = std::stoi(tail);
         run.set.volume_number = (number ? std::stoi(tail) : 0) + 1;
     }
     const std::size_t buffer = read_buffer_size(s);
-    if (buffer > 0) platform::set_buffer_size(run.archive_stream, buffer);
+    if (buffer > 0) platform::set_buffer_size(run.reading.stream, buffer);
 
     // A no at a listing pause passes over the rest of this archive: the run goes on with the next.
     (void)process_opened_archive(run, command);
     stop_decoding_ahead(run);
-    platform::close_file(run.archive_stream);
+    platform::close_file(run.reading.stream);
 }
 
 }  // namespace oku

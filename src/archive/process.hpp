@@ -9,7 +9,7 @@ namespace oku {
 
 struct Run;
 
-// Processes the archive file named by run.archive_name (with -v, the volume run.set.volume_number
+// Processes the archive file named by run.set.archive_name (with -v, the volume run.set.volume_number
 // of it) with the command letter E, L, P, T or W.
 void process_archive(Run& run, char command);
 

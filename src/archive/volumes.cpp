@@ -50,9 +50,10 @@ void volume_command(Run& run) {
 
 }  // namespace
 
-void run_archive_set(Run& run, char command) {
+void run_archive_set(Run& run, char command, const std::string& archive_name) {
     Settings& s = run.settings;
     run.set = ArchiveSetState{};
+    run.set.archive_name = archive_name;
     settle_pending_output(run, commands_of(run).pending);
     run.header.continues_next_volume = false;
     run.header.extended_position = s.start_position_given ? static_cast<uint32_t>(s.start_position) : 0;
@@ -60,7 +61,7 @@ void run_archive_set(Run& run, char command) {
     volume_command(run);
     process_archive(run, command);
     if (s.multi_volume) {
-        while (run.archive.archive_continues) {
+        while (run.reading.state.archive_continues) {
             if (s.volume_bell) put_message_char(run, BELL);
             if (!s.assume_yes && !auto_yes(s, 'V')) {
                 write_message(run, format_text("OK to process next volume/diskette (%d)? ", run.set.volume_number));
@@ -71,7 +72,7 @@ void run_archive_set(Run& run, char command) {
             } else if (next_volume_number(run) == run.set.first_numbered_volume) {
                 // Taken without questions, a set whose every volume says another one follows
                 // would go round for ever. (Asked, the user may have changed the diskette.)
-                const std::string again = volume_name(run.archive_name, run.set.first_numbered_volume);
+                const std::string again = volume_name(run.set.archive_name, run.set.first_numbered_volume);
                 write_message(run, "Volume numbers wrapped around to " + shown_name(run, again) +
                                        ", which was already processed\n");
                 count_error(run);

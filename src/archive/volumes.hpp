@@ -3,11 +3,13 @@
 // each volume.
 #pragma once
 
+#include <string>
+
 namespace oku {
 
 struct Run;
 
-// Processes the archive set that starts with run.archive_name.
-void run_archive_set(Run& run, char command);
+// Processes the archive set that starts with the archive file of that name.
+void run_archive_set(Run& run, char command, const std::string& archive_name);
 
 }  // namespace oku

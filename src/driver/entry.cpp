@@ -231,16 +231,16 @@ void choose_code_page(Run& run, std::vector<std::string>& words) {
 
 void build_include_list(Run& run) {
     Settings& s = run.settings;
-    init_name_list(run.include_list, INCLUDE_LIST_CAPACITY, s.file_name_args.size() > 1, true);
-    run.name_arg_hits.assign(s.file_name_args.size(), 0);
+    init_name_list(run.names.include, INCLUDE_LIST_CAPACITY, s.file_name_args.size() > 1, true);
+    run.names.arg_hits.assign(s.file_name_args.size(), 0);
     for (std::size_t j = 0; j < s.file_name_args.size(); ++j) {
         const std::string& arg = s.file_name_args[j];
         if (s.list_files_enabled && !arg.empty() && arg.front() == s.list_file_char) {
             const std::string path = arg.substr(1);
             if (path.empty()) fatal_error(run, FatalText::MissingFilename, arg);
-            run.name_arg_hits[j] = 1;
+            run.names.arg_hits[j] = 1;
             const bool complete = read_list_file(run, path, [&run](const std::string& line) {
-                return add_names(run, run.include_list, line, false, false, FoundFiles::Plain, nullptr) == Adding::Done;
+                return add_names(run, run.names.include, line, false, false, FoundFiles::Plain, nullptr) == Adding::Done;
             });
             if (!complete) {
                 // Names of the file were left out (the message says which): the run may not end
@@ -250,9 +250,9 @@ void build_include_list(Run& run) {
             }
         } else {
             int added = 0;
-            const Adding r = add_names(run, run.include_list, typed_name_in_code_page(run, arg), false, false,
+            const Adding r = add_names(run, run.names.include, typed_name_in_code_page(run, arg), false, false,
                                        FoundFiles::Plain, &added);
-            run.name_arg_hits[j] = added;
+            run.names.arg_hits[j] = added;
             if (r == Adding::NoRoom) break;
         }
     }
@@ -263,21 +263,21 @@ void write_name_list_file(Run& run) {
     platform::File f;
     // The user names the file: it may be a device (/dev/null, a printer).
     if (!open_output_checked(run, f, path, "w")) fatal_error(run, FatalText::CantOpen, path);
-    for (int i = 0; i < run.include_list.count(); ++i)
-        if (!platform::write_text(f, get_name(run.include_list, i) + "\n")) fatal_error(run, Fatal::DiskFull);
+    for (int i = 0; i < run.names.include.count(); ++i)
+        if (!platform::write_text(f, get_name(run.names.include, i) + "\n")) fatal_error(run, Fatal::DiskFull);
     if (!platform::close_file(f)) fatal_error(run, Fatal::DiskFull);
 }
 
 void set_name_states(Run& run) {
     const Settings& s = run.settings;
-    run.name_states.assign(static_cast<std::size_t>(run.include_list.count()) + 1, 1);
+    run.names.states.assign(static_cast<std::size_t>(run.names.include.count()) + 1, NameState::Active);
     if (!s.restart_given || s.restart_name.empty()) return;
     // The entries hold typed names in the code page, upper-cased there.
     std::string wanted = typed_name_in_code_page(run, s.restart_name);
     if (wanted != s.restart_name) upper_case_string(wanted);
-    for (int i = 0; i < run.include_list.count(); ++i) {
-        if (get_name(run.include_list, i) == wanted) {
-            for (int k = 0; k < i; ++k) run.name_states[static_cast<std::size_t>(k)] = 4;
+    for (int i = 0; i < run.names.include.count(); ++i) {
+        if (get_name(run.names.include, i) == wanted) {
+            for (int k = 0; k < i; ++k) run.names.states[static_cast<std::size_t>(k)] = NameState::BeforeRestart;
             return;
         }
     }
@@ -295,8 +295,8 @@ int main_flow(Run& run, const std::vector<std::string>& all_args) {
     // -&: Linux system calls already fail back to their caller, which is what the DOS handler
     // was installed to achieve; there is nothing to install.
     upper_case_string(s.environment_name);
-    init_name_list(run.exclusion_list, EXCLUSION_LIST_CAPACITY, false, false);
-    add_names(run, run.exclusion_list, TEMP_FILE_PATTERN, false, false, FoundFiles::Plain, nullptr);
+    init_name_list(run.names.exclusion, EXCLUSION_LIST_CAPACITY, false, false);
+    add_names(run, run.names.exclusion, TEMP_FILE_PATTERN, false, false, FoundFiles::Plain, nullptr);
     reset_settings(s);
 
     print_paged(run, format_text("%s %s  Extract-only archive reader  %s\n", PROGRAM_NAME, PROGRAM_VERSION,
@@ -325,20 +325,19 @@ int main_flow(Run& run, const std::vector<std::string>& all_args) {
     }
     set_name_states(run);
 
-    init_name_list(run.archive_list, ARCHIVE_LIST_CAPACITY, false, false);
-    add_names(run, run.archive_list, s.archive_name_arg, true, s.recurse_subdirs != 0, found_files(s), nullptr);
-    if (run.archive_list.count() == 0) {
+    init_name_list(run.names.archives, ARCHIVE_LIST_CAPACITY, false, false);
+    add_names(run, run.names.archives, s.archive_name_arg, true, s.recurse_subdirs != 0, found_files(s), nullptr);
+    if (run.names.archives.count() == 0) {
         write_message(run, "Can't find " + shown_name(run, s.archive_name_arg) + "\n");
         count_error_replacing_code(run, exit_code_for_message(FatalText::CantOpen));
     }
-    for (int i = 0; i < run.archive_list.count(); ++i) {
+    for (int i = 0; i < run.names.archives.count(); ++i) {
         poll_keyboard(run);
-        run.archive_name = get_name(run.archive_list, i);
-        run_archive_set(run, s.command);
+        run_archive_set(run, s.command, get_name(run.names.archives, i));
     }
 
     for (std::size_t j = 0; j < s.file_name_args.size(); ++j) {
-        if (run.name_arg_hits[j] == 0 && s.file_name_args[j] != "...") {
+        if (run.names.arg_hits[j] == 0 && s.file_name_args[j] != "...") {
             write_message(run, "Can't find " + shown_name(run, s.file_name_args[j]) + "\n");
             count_error(run, 1);
         }

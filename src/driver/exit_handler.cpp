@@ -13,7 +13,7 @@ namespace oku {
 void exit_handler(Run& run) {
     // Output errors here are of no further use to anybody: nothing below may end the run again.
     try {
-        platform::close_file(run.archive_stream);
+        platform::close_file(run.reading.stream);
         if (run.member != nullptr) platform::close_file(run.member->sink.compare);
         // The member being written is given up, one waiting for its next volume keeps its parts.
         end_member_outputs(run);

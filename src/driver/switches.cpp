@@ -194,11 +194,11 @@ void apply_exclusion_parameter(Run& run, std::string_view rest) {
         const std::string name = path_parameter(rest.substr(1));
         if (name.empty()) fatal_error(run, FatalText::MissingFilename, "-x");
         read_list_file(run, name, [&run](const std::string& line) {
-            return add_names(run, run.exclusion_list, line, false, false, FoundFiles::Plain, nullptr) == Adding::Done;
+            return add_names(run, run.names.exclusion, line, false, false, FoundFiles::Plain, nullptr) == Adding::Done;
         });
         return;
     }
-    add_names(run, run.exclusion_list, typed_name_in_code_page(run, path_parameter(rest)), false, false,
+    add_names(run, run.names.exclusion, typed_name_in_code_page(run, path_parameter(rest)), false, false,
               FoundFiles::Plain, nullptr);
 }
 

@@ -192,7 +192,7 @@ void decode_ahead_from(Run& run, int64_t header_position) {
     const int64_t heading = a.ready.empty() ? a.next_header : a.ready.front().header_position;
     if (a.active && heading == header_position) return;
     deactivate(a);
-    if (a.archive_fd < 0) a.archive_fd = platform::duplicate_fd(run.archive_stream.fd);
+    if (a.archive_fd < 0) a.archive_fd = platform::duplicate_fd(run.reading.stream.fd);
     if (a.archive_fd < 0) return;
     a.password = run.settings.garble_given ? run.settings.garble_password : std::string();
     a.next_header = header_position;
@@ -261,7 +261,7 @@ void replay_decoded_ahead(Run& run, MemberWork& work, SinkMode mode, DecodeResul
         offset += call.value;
     }
     // The archive stream passes over what the decoder read.
-    platform::skip_bytes(run.archive_stream, rec.delivered);
+    platform::skip_bytes(run.reading.stream, rec.delivered);
 }
 
 void stop_decoding_ahead(Run& run) {

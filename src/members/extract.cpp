@@ -397,7 +397,7 @@ bool accept_member(Run& run, MemberWork& work, bool pending) {
 bool reject_member(Run& run, MemberWork& work, bool pending) {
     write_message(run, "CRC error!\n");
     count_error(run, 3);
-    run.archive.envelope_violated = true;
+    run.reading.state.envelope_violated = true;
     MemberOutput& out = work.output;
     if (run.settings.recovery_mode != 0) {
         if (!pending) place_member_output(run, out, true);
@@ -535,7 +535,7 @@ bool extract_member(Run& run, bool to_stdout) {
     announce_decoding(run);
 
     decode_member(run, work, run.settings.paged_display ? SinkMode::Page : SinkMode::Write);
-    const uint32_t crc = crc_finish(run.crc);
+    const uint32_t crc = crc_finish(run.reading.crc);
     work.sink.output = nullptr;
     if (work.output.reserve_reached) {
         give_up_for_space(run, work);

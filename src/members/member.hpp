@@ -34,7 +34,7 @@ void record_good_name(Run& run);
 bool member_passed(const Run& run, const MemberWork& work, uint32_t crc);
 
 // Decodes the current member into the sink in the given mode: the CRC register holds the CRC of
-// every byte handed on, run.input.remaining the packed bytes not taken, and the archive stream
+// every byte handed on, run.reading.input.remaining the packed bytes not taken, and the archive stream
 // stands after the member's data. A broken table has printed "Bad file data, ".
 void decode_member(Run& run, MemberWork& work, SinkMode mode);
 

@@ -51,7 +51,7 @@ bool decodes_ahead(const Run& run, const MemberWork& work, SinkMode mode) {
 }  // namespace
 
 void skip_member_data(Run& run) {
-    if (run.input.remaining != 0) platform::skip_bytes(run.archive_stream, run.input.remaining);
+    if (run.reading.input.remaining != 0) platform::skip_bytes(run.reading.stream, run.reading.input.remaining);
 }
 
 void skip_member(Run& run) {
@@ -109,22 +109,22 @@ void record_good_name(Run& run) {
 bool member_passed(const Run& run, const MemberWork& work, uint32_t crc) {
     const HeaderRecord& h = run.header;
     const bool whole = (h.file_type != TYPE_BINARY && h.file_type != TYPE_TEXT) || work.sink.delivered == h.original_size;
-    return crc == h.file_crc && run.input.remaining == 0 && whole;
+    return crc == h.file_crc && run.reading.input.remaining == 0 && whole;
 }
 
 void decode_member(Run& run, MemberWork& work, SinkMode mode) {
     const Settings& s = run.settings;
     const HeaderRecord& h = run.header;
     start_progress(run, h.original_size);
-    crc_preset(run.crc);
+    crc_preset(run.reading.crc);
     work.sink.delivered = 0;
     const bool timing = debug_letter(s, 't');
     const uint32_t started = timing ? platform::time_of_day_hundredths() : 0;
 
-    uint32_t unread = run.input.remaining;
+    uint32_t unread = run.reading.input.remaining;
     if (reader::has_data(h)) {
         if (debug_letter(s, 'v')) print_memory_report(run);
-        MemberParams p = reader::member_params(h, s.garble_password, platform::tell_file(run.archive_stream));
+        MemberParams p = reader::member_params(h, s.garble_password, platform::tell_file(run.reading.stream));
         diagnostic_chunks(s, p);
         DecodeResult r;
         // A member written to a file of its own: the next member is decoded ahead meanwhile, and this
@@ -137,7 +137,7 @@ void decode_member(Run& run, MemberWork& work, SinkMode mode) {
         } else {
             const auto block = [&run, &work, mode](std::span<const uint8_t> b) { return output_block(run, work, b, mode); };
             const auto progress = [&run](uint32_t count) { show_progress(run, count); };
-            r = reader::decode_from_stream(run.input.workspace, p, run.archive_stream, BlockSink{block, progress});
+            r = reader::decode_from_stream(run.reading.input.workspace, p, run.reading.stream, BlockSink{block, progress});
         }
         switch (r.status) {
         case DecodeStatus::OutOfMemory:
@@ -153,10 +153,10 @@ void decode_member(Run& run, MemberWork& work, SinkMode mode) {
         case DecodeStatus::Stopped:
             break;
         }
-        run.input.remaining = r.remaining;
+        run.reading.input.remaining = r.remaining;
         unread = r.unread;
     }
-    if (unread != 0) platform::skip_bytes(run.archive_stream, unread);
+    if (unread != 0) platform::skip_bytes(run.reading.stream, unread);
     if (timing) {
         constexpr int64_t DAY = 24LL * 3600 * 100;
         int64_t ticks = static_cast<int64_t>(platform::time_of_day_hundredths()) - started;

@@ -144,7 +144,7 @@ int read_text_byte(platform::File& f) {
 }  // namespace
 
 bool output_block(Run& run, MemberWork& work, std::span<const uint8_t> block, SinkMode mode) {
-    if (!debug_letter(run.settings, 'c')) crc_block(run.crc, block.data(), block.size());
+    if (!debug_letter(run.settings, 'c')) crc_block(run.reading.crc, block.data(), block.size());
     work.sink.delivered += block.size();
     switch (mode) {
     case SinkMode::Page:

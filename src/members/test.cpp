@@ -91,11 +91,11 @@ bool test_member(Run& run, char command) {
         }
         platform::close_file(sink.compare);
     }
-    if (member_passed(run, work, crc_finish(run.crc))) {
+    if (member_passed(run, work, crc_finish(run.reading.crc))) {
         print_paged(run, "CRC OK    \n");
     } else {
         print_paged(run, "CRC error!\n");
-        run.archive.envelope_violated = true;
+        run.reading.state.envelope_violated = true;
         count_failure(run, failed);
     }
     if (command == 'W') {

@@ -42,6 +42,7 @@ struct RunIo {
 
 // State of one archive set (a first volume and the volumes that follow it).
 struct ArchiveSetState {
+    std::string archive_name;    // the archive file being read (with -v, the volume's name)
     int volume_number = 0;       // the next volume to open; 0 is the archive name itself
     int set_files_done = 0;      // files and comments acted on in all volumes so far
     // The number of the first volume opened whose name ends in its number (-1: none yet); the
@@ -50,6 +51,16 @@ struct ArchiveSetState {
     // The last entry header read continues in a next volume, and no volume has continued it.
     bool awaiting_continuation = false;
     std::string awaiting_name;
+};
+
+// The archive file being read: its stream, its archive header, the archive-wide values its headers
+// gave, the CRC register of what is read, and the packed bytes of the current member.
+struct ArchiveReading {
+    platform::File stream;
+    HeaderRecord archive_header;
+    ArchiveState state;
+    Crc32 crc;
+    MemberInput input;
 };
 
 struct Run {
@@ -67,29 +78,16 @@ struct Run {
 
     Console console;
 
-    // Reading archives.
-    platform::File archive_stream;
-    HeaderRecord archive_header;  // the archive header of the archive file being read
+    ArchiveReading reading;       // the archive file being read
     HeaderRecord header;          // the member header read last
-    ArchiveState archive;
-    Crc32 crc;
-    MemberInput input;
-    std::string archive_name;
     ArchiveSetState set;
+    NameLists names;
+    std::string system_command;   // command B
 
     // The member commands' state for the run, and the member in progress while one is open
     // (members/member_work.hpp).
     MemberCommands* commands = nullptr;
     MemberWork* member = nullptr;
-
-    // The name lists and the include list's side tables.
-    NameList exclusion_list;
-    NameList include_list;
-    NameList archive_list;
-    std::vector<uint8_t> name_states;  // per include-list entry: 1 active, 4 before the -jn entry
-    std::vector<int> name_arg_hits;    // per file-name argument: entries it added
-    std::vector<IncludePattern> include_patterns;  // include-list entries as they are matched
-    std::string system_command;        // command B
 };
 
 // The value of an environment variable for this run.

@@ -161,7 +161,7 @@ std::string typed_name_in_code_page(const Run& run, const std::string& typed) {
 }
 
 bool is_excluded(const Run& run, std::string_view name) {
-    const NameList& ex = run.exclusion_list;
+    const NameList& ex = run.names.exclusion;
     const std::size_t n = split_path(name);
     const std::string_view name_dir = name.substr(0, n);
     const std::string_view name_part = name.substr(n);
@@ -203,10 +203,10 @@ Named select_by_include_list(Run& run, int member_number) {
     const HeaderRecord& h = run.header;
     const std::string_view path = h.name;
     const bool is_backup = (h.flags & FLAG_BACKUP) != 0;
-    const NameList& list = run.include_list;
+    const NameList& list = run.names.include;
 
     // The entries in the form they are matched in, made once for the run.
-    std::vector<IncludePattern>& patterns = run.include_patterns;
+    std::vector<IncludePattern>& patterns = run.names.patterns;
     if (patterns.size() != static_cast<std::size_t>(list.count())) {
         patterns.clear();
         for (int i = 0; i < list.count(); ++i) {
@@ -224,7 +224,7 @@ Named select_by_include_list(Run& run, int member_number) {
     }
 
     for (int i = 0; i < list.count(); ++i) {
-        if (run.name_states[static_cast<std::size_t>(i)] != 1) continue;
+        if (run.names.states[static_cast<std::size_t>(i)] != NameState::Active) continue;
         const IncludePattern& p = patterns[static_cast<std::size_t>(i)];
         const std::size_t d = p.directory_length;
         const std::string_view entry_dir = std::string_view(p.text).substr(0, d);
@@ -254,9 +254,9 @@ Named select_by_include_list(Run& run, int member_number) {
 
 bool named_by_user(const Run& run, std::string_view name) {
     const std::string wanted = upper_cased(name);
-    const NameList& list = run.include_list;
+    const NameList& list = run.names.include;
     for (int i = 0; i < list.count(); ++i) {
-        if (run.name_states[static_cast<std::size_t>(i)] != 1) continue;
+        if (run.names.states[static_cast<std::size_t>(i)] != NameState::Active) continue;
         const std::string entry = get_name(list, i);
         if (entry.find_first_of("*?") == std::string::npos && entry == wanted) return true;
     }

@@ -54,6 +54,19 @@ struct NameList {
     int count() const { return static_cast<int>(names.size()); }
 };
 
+// An include-list entry with -jn: the entries before the one it names are left out.
+enum class NameState : uint8_t { Active, BeforeRestart };
+
+// The run's name lists, and the include list's side tables.
+struct NameLists {
+    NameList exclusion;
+    NameList include;
+    NameList archives;
+    std::vector<NameState> states;         // per include-list entry
+    std::vector<int> arg_hits;             // per file-name argument: entries it added
+    std::vector<IncludePattern> patterns;  // include-list entries as they are matched
+};
+
 // A name typed on a UTF-8 terminal is UTF-8; the members' names are in the archive's code page.
 // With a UTF-8 locale, a typed name that is valid UTF-8 with characters beyond ASCII, all of
 // which the code page has, is taken in the code page; any other stays as typed (a script may

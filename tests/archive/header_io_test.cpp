@@ -18,11 +18,11 @@ struct Reader {
 
     explicit Reader(const std::string& bytes) {
         write_file(c.dir.file("a.oku"), bytes);
-        EXPECT_TRUE(oku::platform::open_host_file(run.archive_stream, c.dir.file("a.oku"), "rb"));
+        EXPECT_TRUE(oku::platform::open_host_file(run.reading.stream, c.dir.file("a.oku"), "rb"));
     }
-    int64_t scan(bool search_all = false) { return oku::scan_for_header(run, search_all, run.archive_stream); }
-    int read(bool archive_header) { return oku::read_header_block(run, archive_header, run.archive_stream, "A.OKU"); }
-    int64_t pos() { return oku::platform::tell_file(run.archive_stream); }
+    int64_t scan(bool search_all = false) { return oku::scan_for_header(run, search_all, run.reading.stream); }
+    int read(bool archive_header) { return oku::read_header_block(run, archive_header, run.reading.stream, "A.OKU"); }
+    int64_t pos() { return oku::platform::tell_file(run.reading.stream); }
     // Runs f and returns the exit code it ended the run with (-1: it did not).
     int fails(const std::function<void()>& f) { return c.ends_with(f); }
     std::string message() { return c.out(); }
@@ -60,7 +60,7 @@ TEST(Scan, PassesOverFalseCandidates) {
     Reader r(archive_of({stored_member("A", "x")}, lead));
     EXPECT_EQ(r.scan(), static_cast<int64_t>(lead.size()));
     EXPECT_EQ(r.read(true), 1);
-    EXPECT_EQ(r.run.archive_header.name, "TEST.OKU");
+    EXPECT_EQ(r.run.reading.archive_header.name, "TEST.OKU");
 }
 
 TEST(Scan, FirstHeaderMustStartBelow25000) {
@@ -71,7 +71,7 @@ TEST(Scan, FirstHeaderMustStartBelow25000) {
     {
         Reader r(archive_of({}, std::string(25000, '\0')));
         EXPECT_EQ(r.scan(), -1);
-        oku::platform::seek_file(r.run.archive_stream, 0);
+        oku::platform::seek_file(r.run.reading.stream, 0);
         EXPECT_EQ(r.scan(true), 25000);  // a search of the whole file finds it
     }
 }
@@ -132,7 +132,7 @@ TEST(Read, DecodesEveryFixedField) {
     EXPECT_EQ(h.name, "DIR\\SUB\\FILE.TXT");
     EXPECT_EQ(h.comment, "a comment");
     EXPECT_EQ(h.header_crc, crc32(basic_header(m)));
-    EXPECT_EQ(r.run.input.remaining, 5u);
+    EXPECT_EQ(r.run.reading.input.remaining, 5u);
     EXPECT_EQ(r.pos(), static_cast<int64_t>(layout.members[0].data));
 }
 
@@ -148,10 +148,10 @@ TEST(Read, ExtendedHeadersArePassedOver) {
     }), -1) << r.message();
     EXPECT_EQ(r.pos(), static_cast<int64_t>(layout.members[0].data));
     EXPECT_EQ(layout.members[0].data, layout.members[0].header_crc + 4 + 2 + 3 + 4 + 2 + 4464 + 4 + 2);
-    oku::skip_forward(r.run.archive_stream, r.run.input.remaining);
+    oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
     ASSERT_EQ(r.read(false), 1);
     EXPECT_EQ(r.run.header.name, "B.TXT");
-    oku::skip_forward(r.run.archive_stream, r.run.input.remaining);
+    oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
     EXPECT_EQ(r.read(false), 0);
 }
 
@@ -166,7 +166,7 @@ TEST(Read, ContinuedMembersCarryTheirPosition) {
     EXPECT_TRUE(r.run.header.is_continued);
     EXPECT_EQ(r.run.header.first_header_size, 34);
     EXPECT_EQ(r.run.header.extended_position, 70000u);
-    oku::skip_forward(r.run.archive_stream, r.run.input.remaining);
+    oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
     ASSERT_EQ(r.read(false), 1);
     EXPECT_FALSE(r.run.header.is_continued);
     EXPECT_EQ(r.run.header.extended_position, 0u);
@@ -227,18 +227,18 @@ TEST(Read, ArchiveStateGathersTimestampsAndHeaderChecks) {
     a.members = {old_member, new_member};
     Reader r(build(a));
     r.read(true);
-    EXPECT_TRUE(r.run.archive.archive_continues);
-    EXPECT_EQ(r.run.archive.expected_header_xor, 0x12345678u);
-    EXPECT_EQ(r.run.archive.expected_length, 999u);
-    EXPECT_EQ(r.run.input.remaining, 0u);
+    EXPECT_TRUE(r.run.reading.state.archive_continues);
+    EXPECT_EQ(r.run.reading.state.expected_header_xor, 0x12345678u);
+    EXPECT_EQ(r.run.reading.state.expected_length, 999u);
+    EXPECT_EQ(r.run.reading.input.remaining, 0u);
     uint32_t expected_xor = 0;
     for (const Header& m : a.members) {
         ASSERT_EQ(r.read(false), 1);
-        oku::skip_forward(r.run.archive_stream, r.run.input.remaining);
+        oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
         expected_xor ^= crc32(basic_header(m)) ^ crc32(m.data);
     }
-    EXPECT_EQ(r.run.archive.header_xor, expected_xor);
-    EXPECT_EQ(r.run.archive.newest_timestamp, dos_timestamp(2030, 1, 1, 0, 0, 0));
+    EXPECT_EQ(r.run.reading.state.header_xor, expected_xor);
+    EXPECT_EQ(r.run.reading.state.newest_timestamp, dos_timestamp(2030, 1, 1, 0, 0, 0));
 }
 
 TEST(Read, LargestBasicHeaderIsAccepted) {
@@ -266,7 +266,7 @@ TEST_P(ReadDamage, EndsTheRun) {
     Reader r(archive_of({good, bad}));
     r.read(true);
     r.read(false);
-    oku::skip_forward(r.run.archive_stream, r.run.input.remaining);
+    oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
     EXPECT_EQ(r.fails([&] { r.read(false); }), GetParam().code) << GetParam().what;
     EXPECT_EQ(r.message(), std::string("\n") + GetParam().message + "\n") << GetParam().what;
 }
@@ -288,7 +288,7 @@ TEST(ReadDamage, WrongHeaderId) {
     Reader entry(bytes.substr(0, bytes.size() - 4) + "XXXX");
     entry.read(true);
     entry.read(false);
-    oku::skip_forward(entry.run.archive_stream, entry.run.input.remaining);
+    oku::skip_forward(entry.run.reading.stream, entry.run.reading.input.remaining);
     EXPECT_EQ(entry.fails([&] { entry.read(false); }), 2);
     EXPECT_EQ(entry.message(), "\nBad header\n");
 
@@ -305,7 +305,7 @@ TEST(ReadDamage, EndOfFileInsideAHeader) {
         Reader r(bytes.substr(0, cut));
         r.read(true);
         r.read(false);
-        oku::skip_forward(r.run.archive_stream, r.run.input.remaining);
+        oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
         EXPECT_EQ(r.fails([&] { r.read(false); }), 2) << cut;
         EXPECT_EQ(r.message(), "\nCan't read file or unexpected end of file\n") << cut;
     }
@@ -317,8 +317,8 @@ TEST(ReadDamage, DataSizeBeyondTheFileNeverRevisitsAHeader) {
     Reader r(archive_of({huge}));
     r.read(true);
     r.read(false);
-    EXPECT_EQ(r.run.input.remaining, 0xFFFFFFF0u);
-    oku::skip_forward(r.run.archive_stream, r.run.input.remaining);
+    EXPECT_EQ(r.run.reading.input.remaining, 0xFFFFFFF0u);
+    oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
     EXPECT_EQ(r.fails([&] { r.read(false); }), 2);
     r.run.settings.recovery_mode = 1;  // the search from beyond the end finds nothing either
     EXPECT_EQ(r.fails([&] { r.read(false); }), 2);
@@ -335,7 +335,7 @@ TEST(Recovery, SearchesEveryHeaderAndAcceptsTheEndMarker) {
     ASSERT_EQ(r.read(true), 1);
     while (r.read(false) == 1) {
         names.push_back(r.run.header.name);
-        oku::skip_forward(r.run.archive_stream, r.run.input.remaining);
+        oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"ONE", "THREE"}));
 }

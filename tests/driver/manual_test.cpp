@@ -27,7 +27,7 @@ std::vector<char> accepted_letters(const std::string& prefix) {
         if (std::islower(c)) continue;
         if (prefix == "-j" && std::string_view("+-0123").find(static_cast<char>(c)) != std::string_view::npos) continue;
         CapturedRun run;
-        oku::init_name_list(run.run->exclusion_list, oku::EXCLUSION_LIST_CAPACITY, false, false);
+        oku::init_name_list(run.run->names.exclusion, oku::EXCLUSION_LIST_CAPACITY, false, false);
         const std::string word = prefix + static_cast<char>(c) + "+";
         if (!oku::is_switch_word(run.run->settings, word)) continue;
         if (run.ends_with([&] { oku::parse_switch_word(*run.run, word); }) == -1)

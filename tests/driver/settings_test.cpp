@@ -31,7 +31,7 @@ class Switches : public testing::TestWithParam<SwitchCase> {};
 
 TEST_P(Switches, SetFields) {
     CapturedRun c;
-    oku::init_name_list(c.run->exclusion_list, oku::EXCLUSION_LIST_CAPACITY, false, false);
+    oku::init_name_list(c.run->names.exclusion, oku::EXCLUSION_LIST_CAPACITY, false, false);
     apply(c, GetParam().words);
     EXPECT_TRUE(GetParam().holds(c.run->settings)) << GetParam().what;
 }
@@ -139,23 +139,23 @@ INSTANTIATE_TEST_SUITE_P(Table, InvalidSwitches, testing::ValuesIn(std::vector<B
 
 TEST(Switches, XAddsToTheExclusionList) {
     CapturedRun c;
-    oku::init_name_list(c.run->exclusion_list, oku::EXCLUSION_LIST_CAPACITY, false, false);
+    oku::init_name_list(c.run->names.exclusion, oku::EXCLUSION_LIST_CAPACITY, false, false);
     apply(c, {"-x", "-x*.bak", "-xdoc/"});
-    ASSERT_EQ(c.run->exclusion_list.count(), 2);
-    EXPECT_EQ(oku::get_name(c.run->exclusion_list, 0), "*.BAK");
-    EXPECT_EQ(oku::get_name(c.run->exclusion_list, 1), "DOC\\");
+    ASSERT_EQ(c.run->names.exclusion.count(), 2);
+    EXPECT_EQ(oku::get_name(c.run->names.exclusion, 0), "*.BAK");
+    EXPECT_EQ(oku::get_name(c.run->names.exclusion, 1), "DOC\\");
     EXPECT_EQ(c.ends_with([&] { apply(c, {"-x!"}); }), 7);
     EXPECT_EQ(c.out(), "\nMissing filename argument for -x\n");
 }
 
 TEST(Switches, XReadsAListFile) {
     CapturedRun c;
-    oku::init_name_list(c.run->exclusion_list, oku::EXCLUSION_LIST_CAPACITY, false, false);
+    oku::init_name_list(c.run->names.exclusion, oku::EXCLUSION_LIST_CAPACITY, false, false);
     write_file(c.dir.file("ex.lst"), "  *.tmp \r\n\n\tsub/old/*.*\n");
     apply(c, {"-x!" + c.dir.file("ex.lst")});
-    ASSERT_EQ(c.run->exclusion_list.count(), 2);
-    EXPECT_EQ(oku::get_name(c.run->exclusion_list, 0), "*.TMP");
-    EXPECT_EQ(oku::get_name(c.run->exclusion_list, 1), "SUB\\OLD\\*.*");
+    ASSERT_EQ(c.run->names.exclusion.count(), 2);
+    EXPECT_EQ(oku::get_name(c.run->names.exclusion, 0), "*.TMP");
+    EXPECT_EQ(oku::get_name(c.run->names.exclusion, 1), "SUB\\OLD\\*.*");
     EXPECT_EQ(c.ends_with([&] { apply(c, {"-x!" + c.dir.file("missing.lst")}); }), 6);
 }
 

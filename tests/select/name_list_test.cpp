@@ -70,17 +70,17 @@ struct ListFixture : testing::Test {
     oku::Run& run = *c.run;
 
     ListFixture() {
-        oku::init_name_list(run.exclusion_list, oku::EXCLUSION_LIST_CAPACITY, false, false);
-        oku::add_names(run, run.exclusion_list, oku::TEMP_FILE_PATTERN, false, false, oku::FoundFiles::Plain, nullptr);
+        oku::init_name_list(run.names.exclusion, oku::EXCLUSION_LIST_CAPACITY, false, false);
+        oku::add_names(run, run.names.exclusion, oku::TEMP_FILE_PATTERN, false, false, oku::FoundFiles::Plain, nullptr);
     }
     void exclude(const std::string& pattern) {
-        oku::add_names(run, run.exclusion_list, pattern, false, false, oku::FoundFiles::Plain, nullptr);
+        oku::add_names(run, run.names.exclusion, pattern, false, false, oku::FoundFiles::Plain, nullptr);
     }
     void include(const std::vector<std::string>& args) {
-        oku::init_name_list(run.include_list, oku::INCLUDE_LIST_CAPACITY, args.size() > 1, true);
-        for (const auto& a : args) oku::add_names(run, run.include_list, a, false, false, oku::FoundFiles::Plain, nullptr);
-        run.name_states.assign(static_cast<std::size_t>(run.include_list.count()) + 1, 1);
-        run.include_patterns.clear();
+        oku::init_name_list(run.names.include, oku::INCLUDE_LIST_CAPACITY, args.size() > 1, true);
+        for (const auto& a : args) oku::add_names(run, run.names.include, a, false, false, oku::FoundFiles::Plain, nullptr);
+        run.names.states.assign(static_cast<std::size_t>(run.names.include.count()) + 1, oku::NameState::Active);
+        run.names.patterns.clear();
     }
     // Selects a member with the given stored name (and flags) as the current header.
     bool selects(const std::string& name, int number = 1, uint8_t flags = 0) {
@@ -93,16 +93,16 @@ struct ListFixture : testing::Test {
 
 TEST_F(ListFixture, SharesDirectoryPartsAndDropsDuplicates) {
     include({"SRC\\A.C", "src\\b.c", "SRC\\A.C", "DOC\\A.C"});
-    EXPECT_EQ(run.include_list.count(), 3);
-    EXPECT_EQ(run.include_list.directories.size(), 2u);
-    EXPECT_EQ(oku::get_name(run.include_list, 1), "SRC\\B.C");
-    EXPECT_EQ(oku::get_name(run.include_list, 2), "DOC\\A.C");
+    EXPECT_EQ(run.names.include.count(), 3);
+    EXPECT_EQ(run.names.include.directories.size(), 2u);
+    EXPECT_EQ(oku::get_name(run.names.include, 1), "SRC\\B.C");
+    EXPECT_EQ(oku::get_name(run.names.include, 2), "DOC\\A.C");
 }
 
 TEST_F(ListFixture, KeepsDuplicatesWithoutDedupe) {
     include({"A.C"});
-    oku::add_names(run, run.include_list, "A.C", false, false, oku::FoundFiles::Plain, nullptr);
-    EXPECT_EQ(run.include_list.count(), 2);
+    oku::add_names(run, run.names.include, "A.C", false, false, oku::FoundFiles::Plain, nullptr);
+    EXPECT_EQ(run.names.include.count(), 2);
 }
 
 TEST_F(ListFixture, NameLimitStopsAdding) {
@@ -117,17 +117,17 @@ TEST_F(ListFixture, NameLimitStopsAdding) {
 
 TEST_F(ListFixture, ManyNamesStayLinear) {
     // 16000 names in 1000 directories, with duplicate checks: well within a second.
-    oku::init_name_list(run.include_list, oku::INCLUDE_LIST_CAPACITY, true, true);
+    oku::init_name_list(run.names.include, oku::INCLUDE_LIST_CAPACITY, true, true);
     for (int i = 0; i < 16000; ++i) {
         std::string name = "D";
         name += std::to_string(i % 1000);
         name += "\\F";
         name += std::to_string(i);
-        ASSERT_EQ(oku::add_name(run, run.include_list, name, nullptr), oku::Adding::Done);
+        ASSERT_EQ(oku::add_name(run, run.names.include, name, nullptr), oku::Adding::Done);
     }
-    EXPECT_EQ(run.include_list.count(), 16000);
-    EXPECT_EQ(run.include_list.directories.size(), 1000u);
-    EXPECT_EQ(oku::add_names(run, run.include_list, "X", false, false, oku::FoundFiles::Plain, nullptr), oku::Adding::NoRoom);
+    EXPECT_EQ(run.names.include.count(), 16000);
+    EXPECT_EQ(run.names.include.directories.size(), 1000u);
+    EXPECT_EQ(oku::add_names(run, run.names.include, "X", false, false, oku::FoundFiles::Plain, nullptr), oku::Adding::NoRoom);
 }
 
 TEST_F(ListFixture, ExclusionRules) {
@@ -148,8 +148,8 @@ TEST_F(ListFixture, ExclusionRules) {
 TEST_F(ListFixture, ExcludedArgumentsAddNothing) {
     exclude("*.BAK");
     int added = 0;
-    oku::init_name_list(run.include_list, oku::INCLUDE_LIST_CAPACITY, false, true);
-    EXPECT_EQ(oku::add_names(run, run.include_list, "old.bak", false, false, oku::FoundFiles::Plain, &added), oku::Adding::Done);
+    oku::init_name_list(run.names.include, oku::INCLUDE_LIST_CAPACITY, false, true);
+    EXPECT_EQ(oku::add_names(run, run.names.include, "old.bak", false, false, oku::FoundFiles::Plain, &added), oku::Adding::Done);
     EXPECT_EQ(added, 0);
 }
 
@@ -183,7 +183,7 @@ TEST_F(ListFixture, SelectReducesTypedPaths) {
     EXPECT_TRUE(selects("SRC\\A.C"));
     EXPECT_TRUE(selects("DOC\\README"));
     run.settings.stored_path_switch = 1;     // -jf keeps them whole
-    run.include_patterns.clear();
+    run.names.patterns.clear();
     EXPECT_FALSE(selects("SRC\\A.C"));
 }
 
@@ -205,7 +205,7 @@ TEST_F(ListFixture, BackupFlagAndRestartStates) {
 
     run.settings.backup_switch = 0;
     include({"A.C", "B.C"});
-    run.name_states[0] = 4;                              // before the -jn entry
+    run.names.states[0] = oku::NameState::BeforeRestart;  // before the -jn entry
     EXPECT_FALSE(selects("A.C"));
     EXPECT_TRUE(selects("B.C"));
 }
