@@ -27,11 +27,11 @@ uint16_t whole_character_name_position(std::string_view name, uint16_t position)
     return after_separator == position ? position : static_cast<uint16_t>(after_separator);
 }
 
-// Ends the run for a frame that is no header: 1 for a header, 0 for the end marker.
-int header_or_end(Run& run, reader::FrameStatus status, bool is_archive_header, const std::string& archive_name) {
+// Ends the run for a frame that is no header: true for a header, false for the end marker.
+bool header_or_end(Run& run, reader::FrameStatus status, bool is_archive_header, const std::string& archive_name) {
     switch (status) {
-    case reader::FrameStatus::Header: return 1;
-    case reader::FrameStatus::End: return 0;
+    case reader::FrameStatus::Header: return true;
+    case reader::FrameStatus::End: return false;
     case reader::FrameStatus::NoHeaderId:
         if (is_archive_header) fatal_error(run, FatalText::NotAnArchive, archive_name);
         fatal_error(run, Fatal::BadHeader);
@@ -56,20 +56,20 @@ int64_t scan_for_header(Run& run, bool search_all, platform::File& stream) {
     return found.position;
 }
 
-int read_header_block(Run& run, bool is_archive_header, platform::File& stream, const std::string& archive_name) {
+bool read_header_block(Run& run, bool is_archive_header, platform::File& stream, const std::string& archive_name) {
     poll_keyboard(run);
     if (run.settings.recovery_mode && scan_for_header(run, true, stream) < 0)
         fatal_error(run, FatalText::NotAnArchive, archive_name);
 
     HeaderRecord& h = is_archive_header ? run.reading.archive_header : run.header;
-    if (header_or_end(run, reader::read_header_frame(stream, h), is_archive_header, archive_name) == 0) return 0;
+    if (!header_or_end(run, reader::read_header_frame(stream, h), is_archive_header, archive_name)) return false;
     h.entry_name_position = whole_character_name_position(h.name, h.entry_name_position);
     reader::note_header(run.reading.state, h, is_archive_header);
     run.reading.input.remaining = is_archive_header ? 0 : h.compressed_size;  // no data follows the archive header
 
     const auto poll = [&run] { poll_keyboard(run); };
     if (!reader::skip_extended_headers(stream, poll)) fatal_error(run, Fatal::UnexpectedEnd);
-    return 1;
+    return true;
 }
 
 }  // namespace oku

@@ -96,7 +96,7 @@ bool admit_member(Run& run, uint64_t& need) {
         skip_member_data(run);
         return false;
     }
-    if (check_member_supported(run) != 0) return false;
+    if (!member_supported(run)) return false;
     if (s.disk_reserve_given && !fits_disk(run, need)) {
         write_message(run, "Not enough disk space, ");
         refuse_member(run);

@@ -18,9 +18,9 @@ void skip_member_data(Run& run);
 // "Skipped NAME" and the member's data passed over.
 void skip_member(Run& run);
 
-// 0, or -1 after the reason ("Unknown version: %d, ", "File is password encrypted, ", "Unknown
-// method: %d, ", "Unknown file type: %d, ") has been printed and the member skipped.
-int check_member_supported(Run& run);
+// true, or false after the reason ("Unknown version: %d, ", "File is password encrypted, ",
+// "Unknown method: %d, ", "Unknown file type: %d, ") has been printed and the member skipped.
+bool member_supported(Run& run);
 // A member name from the archive as messages show it (console.hpp, Shown): without its directory with -jl, padded to
 // 13 characters a directory level (at most 26).
 std::string display_name(const Run& run, std::string_view name);

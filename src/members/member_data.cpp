@@ -59,7 +59,7 @@ void skip_member(Run& run) {
     skip_member_data(run);
 }
 
-int check_member_supported(Run& run) {
+bool member_supported(Run& run) {
     const HeaderRecord& h = run.header;
     std::string reason;
     if (h.min_version > SUPPORTED_VERSION)
@@ -71,10 +71,10 @@ int check_member_supported(Run& run) {
     else if (h.file_type != TYPE_BINARY && h.file_type != TYPE_TEXT && h.file_type != TYPE_DIRECTORY &&
              h.file_type != TYPE_VOLUME_LABEL)
         reason = format_text("Unknown file type: %d, ", h.file_type);
-    if (reason.empty()) return 0;
+    if (reason.empty()) return true;
     write_message(run, reason);
     skip_member(run);
-    return -1;
+    return false;
 }
 
 namespace {

@@ -38,7 +38,7 @@ bool compare_wanted(Run& run) {
 bool test_member(Run& run, char command) {
     const Settings& s = run.settings;
     const HeaderRecord& h = run.header;
-    if (check_member_supported(run) != 0) return false;
+    if (!member_supported(run)) return false;
     const OpenMember open(run);
     MemberWork& work = open.work;
     SinkTargets& sink = work.sink;

@@ -21,7 +21,7 @@ struct Reader {
         EXPECT_TRUE(oku::platform::open_host_file(run.reading.stream, c.dir.file("a.oku"), "rb"));
     }
     int64_t scan(bool search_all = false) { return oku::scan_for_header(run, search_all, run.reading.stream); }
-    int read(bool archive_header) { return oku::read_header_block(run, archive_header, run.reading.stream, "A.OKU"); }
+    bool read(bool archive_header) { return oku::read_header_block(run, archive_header, run.reading.stream, "A.OKU"); }
     int64_t pos() { return oku::platform::tell_file(run.reading.stream); }
     // Runs f and returns the exit code it ended the run with (-1: it did not).
     int fails(const std::function<void()>& f) { return c.ends_with(f); }
@@ -59,7 +59,7 @@ TEST(Scan, PassesOverFalseCandidates) {
     lead += std::string("\x60\xEA\x04\x00", 4) + "abcd" + "\x01\x02\x03\x04" + "more junk";
     Reader r(archive_of({stored_member("A", "x")}, lead));
     EXPECT_EQ(r.scan(), static_cast<int64_t>(lead.size()));
-    EXPECT_EQ(r.read(true), 1);
+    EXPECT_EQ(r.read(true), true);
     EXPECT_EQ(r.run.reading.archive_header.name, "TEST.OKU");
 }
 
@@ -89,7 +89,7 @@ TEST(Scan, EndMarkerIsTakenWithoutACrcWhenSearchingEverything) {
     // The first-header search still asks for the four bytes of its CRC.
     Reader s(std::string(END_MARKER) + std::string(4, '\0'));
     EXPECT_EQ(s.scan(), 0);
-    EXPECT_EQ(s.read(true), 0);
+    EXPECT_EQ(s.read(true), false);
 }
 
 TEST(Read, DecodesEveryFixedField) {
@@ -109,8 +109,8 @@ TEST(Read, DecodesEveryFixedField) {
     m.garbled = true;
     Layout layout;
     Reader r(archive_of({m}, "", &layout));
-    ASSERT_EQ(r.read(true), 1);
-    ASSERT_EQ(r.read(false), 1);
+    ASSERT_EQ(r.read(true), true);
+    ASSERT_EQ(r.read(false), true);
     const oku::HeaderRecord& h = r.run.header;
     EXPECT_EQ(h.first_header_size, 30);
     EXPECT_EQ(h.archiver_version, 7);
@@ -149,10 +149,10 @@ TEST(Read, ExtendedHeadersArePassedOver) {
     EXPECT_EQ(r.pos(), static_cast<int64_t>(layout.members[0].data));
     EXPECT_EQ(layout.members[0].data, layout.members[0].header_crc + 4 + 2 + 3 + 4 + 2 + 4464 + 4 + 2);
     oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
-    ASSERT_EQ(r.read(false), 1);
+    ASSERT_EQ(r.read(false), true);
     EXPECT_EQ(r.run.header.name, "B.TXT");
     oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
-    EXPECT_EQ(r.read(false), 0);
+    EXPECT_EQ(r.read(false), false);
 }
 
 TEST(Read, ContinuedMembersCarryTheirPosition) {
@@ -162,12 +162,12 @@ TEST(Read, ContinuedMembersCarryTheirPosition) {
     plain.extra_fixed = "\x01\x02\x03\x04";  // bytes 30 to 33 are no position without the flag
     Reader r(archive_of({part, plain}));
     r.read(true);
-    ASSERT_EQ(r.read(false), 1);
+    ASSERT_EQ(r.read(false), true);
     EXPECT_TRUE(r.run.header.is_continued);
     EXPECT_EQ(r.run.header.first_header_size, 34);
     EXPECT_EQ(r.run.header.extended_position, 70000u);
     oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
-    ASSERT_EQ(r.read(false), 1);
+    ASSERT_EQ(r.read(false), true);
     EXPECT_FALSE(r.run.header.is_continued);
     EXPECT_EQ(r.run.header.extended_position, 0u);
     EXPECT_EQ(r.run.header.name, "P.DAT");
@@ -233,7 +233,7 @@ TEST(Read, ArchiveStateGathersTimestampsAndHeaderChecks) {
     EXPECT_EQ(r.run.reading.input.remaining, 0u);
     uint32_t expected_xor = 0;
     for (const Header& m : a.members) {
-        ASSERT_EQ(r.read(false), 1);
+        ASSERT_EQ(r.read(false), true);
         oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
         expected_xor ^= crc32(basic_header(m)) ^ crc32(m.data);
     }
@@ -247,7 +247,7 @@ TEST(Read, LargestBasicHeaderIsAccepted) {
     ASSERT_EQ(basic_header(m).size(), 2600u);
     Reader r(archive_of({m}));
     r.read(true);
-    EXPECT_EQ(r.read(false), 1);
+    EXPECT_EQ(r.read(false), true);
 }
 
 struct DamageCase {
@@ -332,7 +332,7 @@ TEST(Recovery, SearchesEveryHeaderAndAcceptsTheEndMarker) {
     Reader r(bytes);
     r.run.settings.recovery_mode = 1;
     std::vector<std::string> names;
-    ASSERT_EQ(r.read(true), 1);
+    ASSERT_EQ(r.read(true), true);
     while (r.read(false) == 1) {
         names.push_back(r.run.header.name);
         oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
