@@ -9,6 +9,7 @@
 #include "members/output.hpp"
 #include "run/errors.hpp"
 #include "run/run.hpp"
+#include "select/name_list.hpp"
 
 namespace oku {
 namespace {

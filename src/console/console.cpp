@@ -1,14 +1,17 @@
 // Questions, keyboard input and the paged printers.
 #include "console/console.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "platform/console.hpp"
-
 #include "platform/casemap.hpp"
 #include "platform/codepage.hpp"
+#include "platform/console.hpp"
+#include "platform/process.hpp"
 #include "run/errors.hpp"
 #include "run/run.hpp"
 
@@ -144,6 +147,35 @@ void flush_keyboard(Run& run) { platform::flush_keys(run.console.keyboard); }
 
 void poll_keyboard(Run& run) {
     if (platform::break_pending()) break_handler(run);
+}
+
+void delay_seconds(Run& run, int seconds) {
+    if (!platform::sleep_hundredths(static_cast<uint32_t>(seconds) * 100)) poll_keyboard(run);
+}
+
+void reopen_stdout_on_console(Run& run) {
+    Console& c = run.console;
+    flush_file(c.out);
+    if (c.terminal_fd < 0) c.terminal_fd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    platform::attach_fd(c.out, c.terminal_fd >= 0 ? c.terminal_fd : c.original_out_fd, false, true);
+}
+
+void show_run_end(Run& run, const RunEnd& end) {
+    switch (end.shown) {
+    case RunEnd::Shown::Nothing:
+        return;
+    case RunEnd::Shown::Fatal: {
+        // The message may carry names from the disk or the archive: shown like any name.
+        const std::string shown = shown_name(run, end.message);
+        if (run.settings.quiet_mode == Quiet::OutputButFatal) reopen_stdout_on_console(run);
+        flush_file(run.console.out);
+        write_message(run, "\n" + shown + "\n");
+        return;
+    }
+    case RunEnd::Shown::Break:
+        write_message(run, "\nBreak signaled!\n");
+        return;
+    }
 }
 
 void wipe(std::string& secret) {

@@ -17,32 +17,13 @@
 #include "platform/charset.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
+#include "run/console_state.hpp"
 
 namespace oku {
 
 struct Run;
+struct RunEnd;
 
-// The console of one run: its standard streams, the keyboard and the line counter of the
-// printers.
-struct Console {
-    platform::File out;             // standard output
-    platform::File err;             // standard error
-    platform::Keyboard keyboard;
-    bool messages_to_error = false; // message_stream is standard error (commands P and S)
-    int line_counter = 0;
-    int original_out_fd = 1;        // standard output before -* sent it to the null device
-    int null_fd = -1;               // the null device while standard output is discarded
-    int terminal_fd = -1;           // the terminal opened to show a message despite -*1
-    bool utf8_locale = false;       // the run's locale (LC_ALL, LC_CTYPE, LANG) is UTF-8
-    std::string locale_codeset;     // its codeset when it is not ("ISO-8859-1", "ANSI_X3.4-1968")
-    // The conversion to that codeset, made when a terminal first needs it.
-    mutable std::optional<platform::Charset> charset;
-    // Whether the descriptor last asked about is a terminal, kept so that a listing does not ask
-    // the system once a line.
-    mutable int terminal_asked_fd = -1;
-    mutable bool terminal_answer = false;
-    Progress progress;              // the indicator of the member being decoded
-};
 
 // The stream that questions, status words and most messages go to.
 platform::File& message_stream(Run& run);
@@ -130,6 +111,15 @@ std::size_t read_secret_line(Run& run, std::string& line, std::size_t size);
 void flush_keyboard(Run& run);
 // The point where a pending break (Ctrl-C, SIGTERM) is acted on.
 void poll_keyboard(Run& run);
+// Waits about n seconds (a break ends the wait and the run).
+void delay_seconds(Run& run, int seconds);
+
+// What the run shows as it ends (run/errors.hpp): a fatal message on a line of its own after an
+// empty one, its names shown like any name (with -*1 standard output back on the terminal first),
+// or "Break signaled!".
+void show_run_end(Run& run, const RunEnd& end);
+// Standard output back on the terminal (or where it went before -* sent it to the null device).
+void reopen_stdout_on_console(Run& run);
 
 // Wipes a secret's characters before its memory is released.
 void wipe(std::string& secret);

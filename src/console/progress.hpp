@@ -11,17 +11,12 @@
 
 #include <cstdint>
 
+#include "run/console_state.hpp"
+
 namespace oku {
 
 struct Run;
 
-// The indicator grows only after this many more bytes.
-constexpr int32_t PROGRESS_STEP = 20480;
-
-struct Progress {
-    int32_t total = 0;         // the member's original size (negative from 2 GiB on)
-    int32_t last_shown = 0;    // the count at the last update of the percentage or the bar
-};
 
 // compressed / original in thousandths, rounded (0 when original is 0).
 unsigned ratio_per_mille(int64_t compressed, int64_t original);

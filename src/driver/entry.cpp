@@ -361,6 +361,7 @@ RunOutcome run_program_outcome(const std::vector<std::string>& args, const RunIo
             fatal_error(run, Fatal::OutOfMemory);
         }
     } catch (const RunEnd& end) {
+        show_run_end(run, end);
         outcome.exit_code = end.code;
     }
     exit_handler(run);

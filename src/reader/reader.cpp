@@ -19,7 +19,8 @@ namespace {
 // header may declare gigabytes.
 constexpr std::size_t RESERVE_MAX = 1u << 24;
 
-void no_poll() {}
+// The public interface has no break to look at while it reads headers.
+const auto no_poll = [] {};
 
 EntryType entry_type(uint16_t file_type) {
     switch (file_type) {

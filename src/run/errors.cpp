@@ -1,4 +1,4 @@
-// Fatal errors, the exit handler, breaks, command lines and the delay.
+// Fatal errors, counted errors and breaks.
 #include "run/errors.hpp"
 
 #include <fcntl.h>
@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "console/console.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -113,27 +112,16 @@ std::string format_text(const char* format, ...) {
     return s;
 }
 
-void reopen_stdout_on_console(Run& run) {
-    Console& c = run.console;
-    flush_file(c.out);
-    if (c.terminal_fd < 0) c.terminal_fd = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    platform::attach_fd(c.out, c.terminal_fd >= 0 ? c.terminal_fd : c.original_out_fd, false, true);
-}
-
-
 void end_run(int exit_code) { throw RunEnd{exit_code}; }
+
+void end_run(RunEnd end) { throw end; }
 
 namespace {
 
-// Shows the message's text and ends the run with the message's exit code (unless one is set).
-[[noreturn]] void end_with_message(Run& run, const std::string& text, int code) {
-    // The message may carry names from the disk or the archive: shown like any name.
-    const std::string shown = shown_name(run, text);
-    if (run.settings.quiet_mode == Quiet::OutputButFatal) reopen_stdout_on_console(run);
-    flush_file(run.console.out);
-    write_message(run, "\n" + shown + "\n");
+// Ends the run with the message, and the message's exit code (unless one is set).
+[[noreturn]] void end_with_message(Run& run, std::string text, int code) {
     if (run.exit_code == 0) run.exit_code = code;
-    end_run(run.exit_code);
+    end_run(RunEnd{run.exit_code, RunEnd::Shown::Fatal, std::move(text)});
 }
 
 // A failure while a break is pending is the break's doing (an open, read or write that it
@@ -188,12 +176,8 @@ void break_handler(Run& run) {
         platform::raise_default_break();
     }
     platform::ignore_breaks();
-    write_message(run, "\nBreak signaled!\n");
-    end_run(2);
+    end_run(RunEnd{2, RunEnd::Shown::Break, {}});
 }
 
-void delay_seconds(Run& run, int seconds) {
-    if (!platform::sleep_hundredths(static_cast<uint32_t>(seconds) * 100)) poll_keyboard(run);
-}
 
 }  // namespace oku

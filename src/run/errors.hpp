@@ -1,10 +1,11 @@
-// Every way a run ends: the fatal errors with their messages and exit codes, the exit handler
-// that cleans up at every end, the break handler, and the runner for command lines.
+// Every way a run ends: the fatal errors with their messages and exit codes, counted errors, and
+// the break handler.
 //
-// fatal_error never returns: it prints its message and ends the run with end_run, whose RunEnd
-// only the entry catches; the entry then runs the exit handler. The answer Quit and a break end
-// the run the same way. Everything else that stops early (a no at a listing pause) is a value
-// returned to the code that acts on it.
+// A run ends in one way: end_run throws a RunEnd, which only the entry catches. It carries the exit
+// code and what the run shows as it ends (a fatal message, "Break signaled!", or nothing); the
+// entry shows it (console/console.hpp: show_run_end) and then runs the exit handler. fatal_error,
+// the answer Quit and a break all end the run so. Everything else that stops early (a no at a
+// listing pause) is a value returned to the code that acts on it.
 #pragma once
 
 #include <cstdarg>
@@ -17,14 +18,22 @@ namespace oku {
 
 struct Run;
 
-// Thrown to end the run; carries the exit code. The only exception that ends a run: it is
-// thrown by end_run alone.
+// Thrown to end the run. The only exception that ends a run: it is thrown by end_run alone.
 struct RunEnd {
+    enum class Shown {
+        Nothing,  // Quit, or a break whose output has no reader left
+        Fatal,    // a fatal message: message is its text
+        Break,    // "Break signaled!"
+    };
     int code;
+    Shown shown = Shown::Nothing;
+    std::string message = {};
 };
 
-// Ends the run with the exit code (the entry then runs the exit handler).
+// Ends the run with the exit code, showing nothing.
 [[noreturn]] void end_run(int exit_code);
+// Ends the run as end says.
+[[noreturn]] void end_run(RunEnd end);
 
 // The fatal messages, in three kinds by what they show: nothing but their text (Fatal), a text
 // such as a name, switch or date (FatalText), or a number (FatalNumber). Each kind has its own
@@ -92,17 +101,12 @@ void count_error(Run& run, int code = 0);
 // archive name that matches no file (6).
 void count_error_replacing_code(Run& run, int code);
 
-// Standard output back on the terminal (or where it went before -* sent it to the null device).
-void reopen_stdout_on_console(Run& run);
-
 // Acts on a break: with break_pass_through the process ends at once by the signal's default
 // action (the temporary file of B is deleted first, nothing else is cleaned up); otherwise
 // "Break signaled!" and the run ends with exit code 2. A break that is a closed output (a write
 // found its reader gone) ends the run with exit code 2 and no message.
 [[noreturn]] void break_handler(Run& run);
 
-// Waits about n seconds (a break ends the wait and the run).
-void delay_seconds(Run& run, int seconds);
 
 // printf-style formatting into a string that grows to fit.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "console/console.hpp"
 #include "decode/decoder.hpp"
 #include "decode/member_input.hpp"
 #include "format/crc32.hpp"
 #include "format/records.hpp"
 #include "platform/file.hpp"
+#include "run/console_state.hpp"
+#include "run/name_lists.hpp"
 #include "run/settings.hpp"
-#include "select/name_list.hpp"
 
 namespace oku {
 

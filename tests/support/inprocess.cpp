@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "console/console.hpp"
 #include "driver/entry.hpp"
 
 namespace okutest {
@@ -63,6 +64,7 @@ int CapturedRun::ends_with(const std::function<void()>& f) {
     try {
         f();
     } catch (const oku::RunEnd& end) {
+        oku::show_run_end(*run, end);
         return end.code;
     }
     return -1;
