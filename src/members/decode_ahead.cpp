@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -34,12 +35,12 @@ bool worth_decoding(const HeaderRecord& h, const std::string& password) {
 }
 
 // Reads the member at header_position into rec and decodes it when it is worth it; the place of the
-// header after it, or -1 when there is no member header there.
-int64_t read_and_decode(DecodeAhead& a, int fd, int64_t header_position, const std::string& password,
+// header after it, or nothing when there is no member header there.
+std::optional<int64_t> read_and_decode(DecodeAhead& a, int fd, int64_t header_position, const std::string& password,
                         AheadRecord& rec) {
     HeaderRecord h;
     int64_t data_position = 0;
-    if (!reader::read_member_header_at(fd, header_position, EXTENDED_HEADERS_MAX, h, data_position)) return -1;
+    if (!reader::read_member_header_at(fd, header_position, EXTENDED_HEADERS_MAX, h, data_position)) return std::nullopt;
     rec.header_position = header_position;
     rec.calls.clear();
     rec.bytes.clear();
@@ -109,7 +110,7 @@ void work(DecodeAhead& a) {
         const int generation = a.generation;
         a.busy = true;
         lock.unlock();
-        int64_t next = -1;
+        std::optional<int64_t> next;
         try {
             next = read_and_decode(a, fd, at, password, rec);
         } catch (const std::bad_alloc&) {
@@ -118,13 +119,13 @@ void work(DecodeAhead& a) {
         lock.lock();
         a.busy = false;
         if (generation == a.generation && a.active) {
-            if (next < 0) {
+            if (!next) {
                 a.at_end = true;
                 recycle(a, std::move(rec));
             } else {
                 a.ready_bytes += rec.bytes.size();
                 a.ready.push_back(std::move(rec));
-                a.next_header = next;
+                a.next_header = *next;
             }
         } else {
             recycle(a, std::move(rec));
