@@ -2,6 +2,7 @@
 #include "archive/listing.hpp"
 
 #include <array>
+#include <optional>
 
 #include "console/console.hpp"
 #include "console/progress.hpp"
@@ -112,21 +113,83 @@ std::string member_target_path(const Run& run, std::string_view name) {
     return run.settings.base_directory + platform::archive_text_to_utf8(name);
 }
 
+namespace {
+
+// The sizes of the listed members, for the totals.
+void add_to_totals(Run& run, ListingState& state, const HeaderRecord& h) {
+    state.total_original += h.original_size;
+    state.total_compressed += h.compressed_size;
+    if (run.settings.disk_reserve_given) {
+        const uint32_t cluster = commands_of(run).cluster_size;
+        const uint64_t unit = cluster ? cluster : 1;
+        state.disk_needed += (uint64_t{h.original_size} + unit - 1) / unit * unit;
+    }
+}
+
+// V: the member's path line (numbered without -jv) and its comment before its entry. The entry's
+// end when the member's listing ends there (-jv, or a no at a pause), nothing when its line follows.
+std::optional<Entry> print_path_line(Run& run, bool utf8, const HeaderRecord& h, int member_number) {
+    const Verbosity verbose = verbosity(run.settings);
+    std::string path_line;
+    if (verbose == Verbosity::Off) {
+        put_number(path_line, static_cast<uint64_t>(member_number), 3, '0');
+        path_line += ") ";
+    }
+    append_shown_archive_text(run, path_line, h.name, Shown::Name, utf8);
+    path_line += '\n';
+    if (print_listing_text(run, path_line) == Printed::Stopped) return Entry::Stopped;
+    if (verbose == Verbosity::PathLines) return Entry::Listed;
+    if (!h.comment.empty()) print_filtered(run, h.comment);
+    return std::nullopt;
+}
+
+// The numbers and flags of a member's line: sizes, ratio, date and time, CRC, attributes, backup,
+// type, path, method, garbled, next volume, continued.
+void put_fields(std::string& line, const HeaderRecord& h) {
+    const unsigned ratio = ratio_per_mille(h.compressed_size, h.original_size);
+    const std::string date = format_date_time(h.timestamp);
+    put_number(line, h.original_size, 10);
+    line += ' ';
+    put_number(line, h.compressed_size, 10);
+    line += ' ';
+    put_number(line, ratio / 1000);
+    line += '.';
+    put_number(line, ratio % 1000, 3, '0');
+    line += date[0] != '1' ? '+' : ' ';
+    line.append(date, 2, std::string::npos);
+    line += ' ';
+    put_hex8(line, h.file_crc);
+    line += ' ';
+    line += attribute_text(h);
+    line += (h.flags & FLAG_BACKUP) ? '*' : ' ';
+    line += type_char(h.file_type);
+    line += h.entry_name_position > 0 ? '+' : ' ';
+    put_number(line, h.method);
+    line += (h.flags & FLAG_GARBLED) ? 'G' : ' ';
+    line += (h.flags & FLAG_NEXT_VOLUME) ? 'V' : ' ';
+    line += (h.flags & FLAG_CONTINUED) ? 'X' : ' ';
+}
+
+// V -jv1: the extension, the name and the stored path after the fields.
+void put_one_line_names(const Run& run, bool utf8, std::string& line, const HeaderRecord& h,
+                        std::string_view name_part) {
+    const auto dot = h.name.find_last_of('.');
+    line += ' ';
+    put_left(run, utf8, line, dot == std::string::npos ? std::string_view() : std::string_view(h.name).substr(dot), 7);
+    line += ' ';
+    put_left(run, utf8, line, name_part, 32);
+    line += ' ';
+    append_shown_archive_text(run, line, h.name, Shown::Name, utf8);
+}
+
+}  // namespace
+
 Entry list_member(Run& run, ListingState& state, int files_listed, int member_number) {
     const Settings& s = run.settings;
     const HeaderRecord& h = run.header;
     if (s.new_files_only && file_exists(member_target_path(run, h.name))) return Entry::LeftOut;
     if (files_listed == 0 && print_column_header(run) == Printed::Stopped) return Entry::Stopped;
-
-    const unsigned ratio = ratio_per_mille(h.compressed_size, h.original_size);
-    state.total_original += h.original_size;
-    state.total_compressed += h.compressed_size;
-    if (s.disk_reserve_given) {
-        const uint64_t unit = commands_of(run).cluster_size ? commands_of(run).cluster_size : 1;
-        state.disk_needed += (uint64_t{h.original_size} + unit - 1) / unit * unit;
-    }
-    const std::string date = format_date_time(h.timestamp);
-    const char year_marker = date[0] != '1' ? '+' : ' ';
+    add_to_totals(run, state, h);
     const std::string_view name_part = std::string_view(h.name).substr(h.entry_name_position);
     const bool utf8 = shows_utf8(run);  // names in UTF-8 on a UTF-8 terminal, else as stored
 
@@ -142,51 +205,15 @@ Entry list_member(Run& run, ListingState& state, int files_listed, int member_nu
         line += name_part.size() <= SHORT_NAME_WIDTH ? " " : " \n             ";
     } else {
         if (verbosity(s) != Verbosity::OneLine) {
-            std::string path_line;
-            if (verbosity(s) == Verbosity::Off) {
-                put_number(path_line, static_cast<uint64_t>(member_number), 3, '0');
-                path_line += ") ";
-            }
-            append_shown_archive_text(run, path_line, h.name, Shown::Name, utf8);
-            path_line += '\n';
-            if (print_listing_text(run, path_line) == Printed::Stopped) return Entry::Stopped;
-            if (verbosity(s) == Verbosity::PathLines) return Entry::Listed;
-            if (!h.comment.empty()) print_filtered(run, h.comment);
+            if (const std::optional<Entry> ended = print_path_line(run, utf8, h, member_number)) return *ended;
         }
         put_number(line, h.archiver_version, 2);
         line += "  ";
         put_left(run, utf8, line, host_name(h.host_os), 8);
         line += ' ';
     }
-    put_number(line, h.original_size, 10);
-    line += ' ';
-    put_number(line, h.compressed_size, 10);
-    line += ' ';
-    put_number(line, ratio / 1000);
-    line += '.';
-    put_number(line, ratio % 1000, 3, '0');
-    line += year_marker;
-    line.append(date, 2, std::string::npos);
-    line += ' ';
-    put_hex8(line, h.file_crc);
-    line += ' ';
-    line += attribute_text(h);
-    line += (h.flags & FLAG_BACKUP) ? '*' : ' ';
-    line += type_char(h.file_type);
-    line += h.entry_name_position > 0 ? '+' : ' ';
-    put_number(line, h.method);
-    line += (h.flags & FLAG_GARBLED) ? 'G' : ' ';
-    line += (h.flags & FLAG_NEXT_VOLUME) ? 'V' : ' ';
-    line += (h.flags & FLAG_CONTINUED) ? 'X' : ' ';
-    if (s.verbose_list && verbosity(s) == Verbosity::OneLine) {
-        const auto dot = h.name.find_last_of('.');
-        line += ' ';
-        put_left(run, utf8, line, dot == std::string::npos ? std::string_view() : std::string_view(h.name).substr(dot), 7);
-        line += ' ';
-        put_left(run, utf8, line, name_part, 32);
-        line += ' ';
-        append_shown_archive_text(run, line, h.name, Shown::Name, utf8);
-    }
+    put_fields(line, h);
+    if (s.verbose_list && verbosity(s) == Verbosity::OneLine) put_one_line_names(run, utf8, line, h, name_part);
     line += "\n";
     if (print_listing_text(run, line) == Printed::Stopped) return Entry::Stopped;
     if (s.index_file_given) write_index(run, h.name + "\n");

@@ -33,46 +33,79 @@ bool compare_wanted(Run& run) {
     return named_by_user(run, h.name);
 }
 
+// W: "Searching NAME" (with -jv its size) on the paged printer, and the search started.
+void announce_search(Run& run) {
+    const HeaderRecord& h = run.header;
+    print_paged(run, "Searching " + shown_member_name(run, h.name) + "\n");
+    if (verbosity(run.settings) == Verbosity::PathLines) {
+        print_paged(run, format_text("%10ld bytes, ", static_cast<long>(h.original_size)));
+        if (commands_of(run).search.context_lines != 0) print_paged(run, "\n");
+    }
+    start_member_search(run);
+}
+
+// T: "Testing NAME", and with -jt1/-jt2 the file on disk opened to be compared. The mode the
+// member's bytes go to; found is false when a file to compare was wanted and is not there.
+SinkMode announce_test(Run& run, MemberWork& work, bool& found) {
+    const HeaderRecord& h = run.header;
+    write_stdout(run, "Testing " + display_name(run, h.name));
+    if (verbosity(run.settings) == Verbosity::Off)
+        write_stdout(run, "  ");
+    else
+        write_stdout(run, format_text("\n%10ld bytes, ", static_cast<long>(h.original_size)));
+    if (!compare_wanted(run) || (h.file_type != TYPE_BINARY && h.file_type != TYPE_TEXT)) return SinkMode::Write;
+    const std::string path = run.settings.base_directory + platform::archive_text_to_utf8(h.name);
+    // Only a regular file is compared: a FIFO would wait for a writer, a device act on the open;
+    // anything else counts as not there.
+    const char* open_mode = h.file_type == TYPE_TEXT ? "r" : "rb";
+    if (platform::open_regular_stream(work.sink.compare, path, open_mode) != platform::OpenResult::Opened) {
+        found = false;
+        return SinkMode::Write;
+    }
+    position_file(run, h.extended_position, work.sink.compare);
+    return SinkMode::Compare;
+}
+
+// The compare's verdict: "Matched" when the file held the member's bytes and no more (a part that
+// continues in the next volume: the file may go on).
+void compare_verdict(Run& run, MemberWork& work, bool& failed) {
+    SinkTargets& sink = work.sink;
+    uint8_t extra = 0;
+    const bool at_end = read_compare_bytes(run, sink.compare, &extra, 1) == 0;
+    if (sink.still_matching && (run.header.continues_next_volume || at_end)) {
+        write_stdout(run, "Matched,     ");
+    } else {
+        write_stdout(run, "NOT matched, ");
+        count_failure(run, failed);
+    }
+    platform::close_file(sink.compare);
+}
+
+// W: "Found N occurrence(s) of STRING" for each string found; a member with any is a failure.
+void search_report(Run& run, bool& failed) {
+    const SearchState& st = commands_of(run).search;
+    for (std::size_t i = 0; i < st.strings.size(); ++i) {
+        if (st.counts[i] == 0) continue;
+        print_paged(run, format_text("Found %4ld occurrence(s) of %s\n", static_cast<long>(st.counts[i]),
+                                     shown_name(run, st.strings[i]).c_str()));
+        failed = true;
+    }
+}
+
 }  // namespace
 
 bool test_member(Run& run, char command) {
-    const Settings& s = run.settings;
     const HeaderRecord& h = run.header;
     if (!member_supported(run)) return false;
     const OpenMember open(run);
     MemberWork& work = open.work;
-    SinkTargets& sink = work.sink;
     bool found = true;
     bool failed = false;
-
-    SinkMode mode = SinkMode::Write;
-    if (command == 'W') {
-        mode = SinkMode::Search;
-        print_paged(run, "Searching " + shown_member_name(run, h.name) + "\n");
-        if (verbosity(s) == Verbosity::PathLines) {
-            print_paged(run, format_text("%10ld bytes, ", static_cast<long>(h.original_size)));
-            if (commands_of(run).search.context_lines != 0) print_paged(run, "\n");
-        }
-        start_member_search(run);
-    } else {
-        write_stdout(run, "Testing " + display_name(run, h.name));
-        if (verbosity(s) == Verbosity::Off)
-            write_stdout(run, "  ");
-        else
-            write_stdout(run, format_text("\n%10ld bytes, ", static_cast<long>(h.original_size)));
-        if (compare_wanted(run) && (h.file_type == TYPE_BINARY || h.file_type == TYPE_TEXT)) {
-            const std::string path = s.base_directory + platform::archive_text_to_utf8(h.name);
-            // Only a regular file is compared: a FIFO would wait for a writer, a device act on
-            // the open; anything else counts as not there.
-            const char* open_mode = h.file_type == TYPE_TEXT ? "r" : "rb";
-            if (platform::open_regular_stream(sink.compare, path, open_mode) == platform::OpenResult::Opened) {
-                mode = SinkMode::Compare;
-                position_file(run, h.extended_position, sink.compare);
-            } else {
-                found = false;
-            }
-        }
-    }
+    SinkMode mode = SinkMode::Search;
+    if (command == 'W')
+        announce_search(run);
+    else
+        mode = announce_test(run, work, found);
 
     decode_member(run, work, mode);
 
@@ -80,17 +113,7 @@ bool test_member(Run& run, char command) {
         write_stdout(run, "NOT found,   ");
         count_failure(run, failed);
     }
-    if (mode == SinkMode::Compare) {
-        uint8_t extra = 0;
-        const bool at_end = read_compare_bytes(run, sink.compare, &extra, 1) == 0;
-        if (sink.still_matching && (h.continues_next_volume || at_end)) {
-            write_stdout(run, "Matched,     ");
-        } else {
-            write_stdout(run, "NOT matched, ");
-            count_failure(run, failed);
-        }
-        platform::close_file(sink.compare);
-    }
+    if (mode == SinkMode::Compare) compare_verdict(run, work, failed);
     if (member_passed(run, work, crc_finish(run.reading.crc))) {
         print_paged(run, "CRC OK    \n");
     } else {
@@ -98,16 +121,8 @@ bool test_member(Run& run, char command) {
         run.reading.state.envelope_violated = true;
         count_failure(run, failed);
     }
-    if (command == 'W') {
-        const SearchState& st = commands_of(run).search;
-        for (std::size_t i = 0; i < st.strings.size(); ++i) {
-            if (st.counts[i] == 0) continue;
-            print_paged(run, format_text("Found %4ld occurrence(s) of %s\n", static_cast<long>(st.counts[i]),
-                                         shown_name(run, st.strings[i]).c_str()));
-            failed = true;
-        }
-    }
-    if (failed && s.index_file_given) write_index(run, h.name + "\n");
+    if (command == 'W') search_report(run, failed);
+    if (failed && run.settings.index_file_given) write_index(run, h.name + "\n");
     return true;
 }
 
