@@ -2,7 +2,6 @@
 #include "reader/header_frames.hpp"
 
 #include <array>
-#include <optional>
 
 #include "format/crc32.hpp"
 #include "format/envelope.hpp"
@@ -23,27 +22,22 @@ constexpr std::size_t WORD = 2;
 uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t long_at(const uint8_t* p) { return word_at(p) | static_cast<uint32_t>(word_at(p + 2)) << 16; }
 
-// Little-endian reads from the stream; nothing when the file ends first.
-std::optional<uint8_t> get_byte(platform::File& stream) {
-    const int c = platform::read_byte(stream);
-    if (c < 0) return std::nullopt;
-    return static_cast<uint8_t>(c);
+// Little-endian reads from the stream: false when the file ends first. Plain values, not
+// optionals: a header is read word by word, millions of times over a large archive.
+inline bool get_word(platform::File& stream, uint16_t& value) {
+    const int lo = platform::read_byte(stream);
+    if (lo < 0) return false;
+    const int hi = platform::read_byte(stream);
+    if (hi < 0) return false;
+    value = static_cast<uint16_t>(lo | hi << 8);
+    return true;
 }
 
-std::optional<uint16_t> get_word(platform::File& stream) {
-    const auto lo = get_byte(stream);
-    if (!lo) return std::nullopt;
-    const auto hi = get_byte(stream);
-    if (!hi) return std::nullopt;
-    return static_cast<uint16_t>(*lo | *hi << 8);
-}
-
-std::optional<uint32_t> get_long(platform::File& stream) {
-    const auto lo = get_word(stream);
-    if (!lo) return std::nullopt;
-    const auto hi = get_word(stream);
-    if (!hi) return std::nullopt;
-    return *lo | static_cast<uint32_t>(*hi) << 16;
+inline bool get_long(platform::File& stream, uint32_t& value) {
+    uint16_t lo = 0, hi = 0;
+    if (!get_word(stream, lo) || !get_word(stream, hi)) return false;
+    value = lo | static_cast<uint32_t>(hi) << 16;
+    return true;
 }
 
 // The CRC-32 of up to size bytes read from the stream (a short read is not an error here).
@@ -60,14 +54,14 @@ enum class Slide { AtPair, PastLimit, InputEnded };
 // Slides pos to the next pair 60 EA below limit; c is the byte at pos, and the stream stands after
 // the pair when it is found.
 Slide slide_to_pair(platform::File& stream, int64_t& pos, int64_t limit, Poll poll) {
-    auto c = get_byte(stream);
-    if (!c) return Slide::InputEnded;
+    int c = platform::read_byte(stream);
+    if (c < 0) return Slide::InputEnded;
     while (pos < limit) {
         if ((pos & (SCAN_POLL_INTERVAL - 1)) == 0) poll();
-        const bool lead = *c == 0x60;
-        c = get_byte(stream);
-        if (!c) return Slide::InputEnded;
-        if (lead && *c == 0xEA) return Slide::AtPair;
+        const bool lead = c == 0x60;
+        c = platform::read_byte(stream);
+        if (c < 0) return Slide::InputEnded;
+        if (lead && c == 0xEA) return Slide::AtPair;
         ++pos;
     }
     return Slide::PastLimit;
@@ -89,18 +83,18 @@ ScanResult scan_for_header(platform::File& stream, bool search_all, Poll poll) {
         if (slid == Slide::InputEnded) return {ScanStatus::InputEnded, -1};
         if (slid == Slide::PastLimit) return {};
 
-        const auto size = get_word(stream);
-        if (!size) return {ScanStatus::InputEnded, -1};
-        if (search_all && *size == 0) {
+        uint16_t size = 0;
+        if (!get_word(stream, size)) return {ScanStatus::InputEnded, -1};
+        if (search_all && size == 0) {
             // The end marker carries no CRC.
             platform::seek_file(stream, pos);
             return {ScanStatus::Found, pos};
         }
-        if (*size <= HEADER_SIZE_MAX) {
-            const uint32_t crc = crc_of_next(stream, *size, buffer);
-            const auto stored = get_long(stream);
-            if (!stored) return {ScanStatus::InputEnded, -1};
-            if (*stored == crc) {
+        if (size <= HEADER_SIZE_MAX) {
+            const uint32_t crc = crc_of_next(stream, size, buffer);
+            uint32_t stored = 0;
+            if (!get_long(stream, stored)) return {ScanStatus::InputEnded, -1};
+            if (stored == crc) {
                 platform::seek_file(stream, pos);
                 return {ScanStatus::Found, pos};
             }
@@ -111,35 +105,34 @@ ScanResult scan_for_header(platform::File& stream, bool search_all, Poll poll) {
 }
 
 FrameStatus read_header_frame(platform::File& stream, HeaderRecord& record) {
-    const auto id = get_word(stream);
-    if (!id) return FrameStatus::InputEnded;
-    if (*id != HEADER_ID) return FrameStatus::NoHeaderId;
-    const auto size = get_word(stream);
-    if (!size) return FrameStatus::InputEnded;
-    if (*size == 0) return FrameStatus::End;
-    if (*size > HEADER_SIZE_MAX) return FrameStatus::BadSize;
+    uint16_t id = 0, size = 0;
+    if (!get_word(stream, id)) return FrameStatus::InputEnded;
+    if (id != HEADER_ID) return FrameStatus::NoHeaderId;
+    if (!get_word(stream, size)) return FrameStatus::InputEnded;
+    if (size == 0) return FrameStatus::End;
+    if (size > HEADER_SIZE_MAX) return FrameStatus::BadSize;
 
     std::array<uint8_t, HEADER_SIZE_MAX> buffer;
     Crc32 crc;
     crc_preset(crc);
-    const std::size_t n = platform::read_bytes(stream, buffer.data(), *size);
+    const std::size_t n = platform::read_bytes(stream, buffer.data(), size);
     crc_block(crc, buffer.data(), n);
-    const auto stored = get_long(stream);
-    if (!stored) return FrameStatus::InputEnded;
-    if (*stored != crc_finish(crc)) return FrameStatus::CrcError;
-    if (parse_basic_header(buffer.data(), *size, record) != HeaderParse::Ok) return FrameStatus::BadHeader;
-    record.header_crc = *stored;
+    uint32_t stored = 0;
+    if (!get_long(stream, stored)) return FrameStatus::InputEnded;
+    if (stored != crc_finish(crc)) return FrameStatus::CrcError;
+    if (parse_basic_header(buffer.data(), size, record) != HeaderParse::Ok) return FrameStatus::BadHeader;
+    record.header_crc = stored;
     return FrameStatus::Header;
 }
 
 bool skip_extended_headers(platform::File& stream, Poll poll) {
     // Extended headers are passed over unread; a file may hold millions of them.
     for (;;) {
-        const auto n = get_word(stream);
-        if (!n) return false;
-        if (*n == 0) return true;
+        uint16_t n = 0;
+        if (!get_word(stream, n)) return false;
+        if (n == 0) return true;
         poll();
-        platform::seek_file(stream, platform::tell_file(stream) + int64_t{*n} + static_cast<int64_t>(FRAME_CRC));
+        platform::seek_file(stream, platform::tell_file(stream) + int64_t{n} + static_cast<int64_t>(FRAME_CRC));
     }
 }
 

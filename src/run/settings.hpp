@@ -161,21 +161,79 @@ struct Settings {
 // Letters that -jy accepts.
 constexpr std::string_view AUTO_YES_LETTERS = "ACDKNORSVY-";
 
-// True when -jy was given with the letter (the question it names is answered yes).
-bool auto_yes(const Settings& s, char letter);
-// True when -h was given with the letter.
-bool debug_letter(const Settings& s, char letter);
+// What the settings ask for, read through named values (inline: selection reads some of them for
+// every include-list entry it tries).
 
-// What the switches of more than two meanings ask for.
-TestLevel test_level(const Settings& s);
-Verbosity verbosity(const Settings& s);
-PathMatch path_match(const Settings& s);
-Backups backups(const Settings& s);
-StoredPath stored_path(const Settings& s);
-ProgressShown progress_shown(const Settings& s);
-FoundFiles found_files(const Settings& s);
+// True when -jy was given with the letter (the question it names is answered yes).
+inline bool auto_yes(const Settings& s, char letter) {
+    return s.auto_yes_given && s.auto_yes_letters.find(letter) != std::string::npos;
+}
+
+// True when -h was given with the letter.
+inline bool debug_letter(const Settings& s, char letter) {
+    return s.debug_given && s.debug_letters.find(letter) != std::string::npos;
+}
+
+inline TestLevel test_level(const Settings& s) {
+    switch (s.test_switch) {
+    case 0: return TestLevel::Off;
+    case 1: return TestLevel::ArchiveFirst;
+    case 2: return TestLevel::CompareAll;
+    default: return TestLevel::CompareNamed;
+    }
+}
+
+inline Verbosity verbosity(const Settings& s) {
+    switch (s.verbose_switch) {
+    case 0: return Verbosity::Off;
+    case 1: return Verbosity::PathLines;
+    case 2: return Verbosity::OneLine;
+    default: return Verbosity::Unnumbered;
+    }
+}
+
+inline PathMatch path_match(const Settings& s) {
+    switch (s.path_match_switch) {
+    case 0: return PathMatch::NameAnywhere;
+    case 2: return PathMatch::WholeDirectories;
+    default: return PathMatch::SameDirectory;
+    }
+}
+
+inline Backups backups(const Settings& s) {
+    switch (s.backup_switch) {
+    case 0: return Backups::Skip;
+    case 2: return Backups::Only;
+    default: return Backups::Include;
+    }
+}
+
+inline StoredPath stored_path(const Settings& s) {
+    switch (s.stored_path_switch) {
+    case 1: return StoredPath::Whole;
+    case 2: return StoredPath::DriveDropped;
+    default: return StoredPath::Reduced;
+    }
+}
+
+inline ProgressShown progress_shown(const Settings& s) {
+    switch (s.progress_switch) {
+    case 0: return ProgressShown::Percent;
+    case 2: return ProgressShown::Bar;
+    default: return ProgressShown::None;
+    }
+}
+
+inline FoundFiles found_files(const Settings& s) {
+    switch (s.hidden_switch) {
+    case 0: return FoundFiles::Plain;
+    case 1: return FoundFiles::HiddenAndSystem;
+    default: return FoundFiles::WithDirectories;
+    }
+}
+
 // -s (and -s0): an archive gets the time of its newest member; -s1 to -s3 leave it alone.
-bool sets_archive_time(const Settings& s);
+inline bool sets_archive_time(const Settings& s) { return s.archive_time_switch == 1; }
 
 // Packs a date and time into a DOS timestamp.
 using platform::make_dos_timestamp;

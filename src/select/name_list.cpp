@@ -223,6 +223,8 @@ Named select_by_include_list(Run& run, int member_number) {
         }
     }
 
+    const Backups backup_rule = backups(s);
+    const PathMatch path_rule = path_match(s);
     for (int i = 0; i < list.count(); ++i) {
         if (run.names.states[static_cast<std::size_t>(i)] != NameState::Active) continue;
         const IncludePattern& p = patterns[static_cast<std::size_t>(i)];
@@ -234,13 +236,13 @@ Named select_by_include_list(Run& run, int member_number) {
             if (member_number == p.first || (p.first <= member_number && member_number <= p.last)) return Named::Yes;
             continue;
         }
-        if ((backups(s) == Backups::Skip && is_backup) || (backups(s) == Backups::Only && !is_backup)) return Named::No;
+        if ((backup_rule == Backups::Skip && is_backup) || (backup_rule == Backups::Only && !is_backup)) return Named::No;
 
         bool match = false;
-        if (path_match(s) == PathMatch::WholeDirectories) {
+        if (path_rule == PathMatch::WholeDirectories) {
             match = path.size() >= d && platform::equal_ignoring_case(path.substr(0, d), entry_dir) &&
                     wildcard_match(component_at(path, d), entry_name);
-        } else if (path_match(s) == PathMatch::NameAnywhere && d == 0) {
+        } else if (path_rule == PathMatch::NameAnywhere && d == 0) {
             match = wildcard_match(path.substr(h.entry_name_position), entry_name);
         } else {
             const std::size_t member_dir = h.entry_name_position;
