@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,11 +28,23 @@ std::vector<std::string> cells_of(const std::string& line) {
     return cells;
 }
 
+// The words in backticks of a cell (`members`, `src/run`, ...).
+std::vector<std::string> backticked_words(const std::string& text) {
+    std::vector<std::string> words;
+    for (std::size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open)) {
+        const std::size_t close = text.find('`', open + 1);
+        if (close == std::string::npos) break;
+        words.push_back(text.substr(open + 1, close - open - 1));
+        open = close + 1;
+    }
+    return words;
+}
+
+// The folder names among them.
 std::set<std::string> backticked(const std::string& text) {
     std::set<std::string> names;
-    static const std::regex name("`([a-z]+)`");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), name); it != std::sregex_iterator(); ++it)
-        names.insert((*it)[1]);
+    for (const std::string& w : backticked_words(text))
+        if (!w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) names.insert(w);
     return names;
 }
 
@@ -58,10 +69,11 @@ std::vector<Row> table_rows() {
             continue;
         }
         if (line.rfind("|---", 0) == 0) continue;
-        static const std::regex folder("`src/([a-z]+)`");
-        std::smatch m;
-        if (!std::regex_search(cells.at(folder_column), m, folder)) continue;
-        Row row{m[1], backticked(cells.at(include_column))};
+        std::string folder;
+        for (const std::string& w : backticked_words(cells.at(folder_column)))
+            if (w.rfind("src/", 0) == 0) folder = w.substr(4);
+        if (folder.empty()) continue;
+        Row row{folder, backticked(cells.at(include_column))};
         row.allowed.erase(row.folder);
         rows.push_back(std::move(row));
     }
