@@ -26,15 +26,19 @@ constexpr std::array<std::string_view, 5> HOST_NAMES = {"MS-DOS", "PRIMOS", "UNI
 constexpr std::size_t SHORT_NAME_WIDTH = 12;
 
 // Appends v in decimal, right-aligned in width with fill before it (as %*u and %0*u do).
+// The digits are put together from the right in a buffer and appended at once: a listing line
+// holds five numbers, and a listing may hold tens of thousands of lines.
 void put_number(std::string& out, uint64_t v, std::size_t width = 0, char fill = ' ') {
     char digits[20];
-    std::size_t n = 0;
+    char* const end = digits + sizeof digits;
+    char* first = end;
     do {
-        digits[n++] = static_cast<char>('0' + v % 10);
+        *--first = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v != 0);
+    const std::size_t n = static_cast<std::size_t>(end - first);
     if (width > n) out.append(width - n, fill);
-    while (n > 0) out.push_back(digits[--n]);
+    out.append(first, n);
 }
 
 // Appends a name from the archive as it is shown, left-aligned in width (as %-*s does). In the
@@ -47,7 +51,9 @@ void put_left(const Run& run, bool utf8, std::string& out, std::string_view text
 
 void put_hex8(std::string& out, uint32_t v) {
     constexpr char HEX[] = "0123456789ABCDEF";
-    for (int shift = 28; shift >= 0; shift -= 4) out.push_back(HEX[(v >> shift) & 0xF]);
+    char digits[8];
+    for (int i = 7; i >= 0; --i, v >>= 4) digits[i] = HEX[v & 0xF];
+    out.append(digits, sizeof digits);
 }
 
 std::string_view host_name(uint8_t host_os) { return host_os < HOST_NAMES.size() ? HOST_NAMES[host_os] : ""; }
