@@ -26,16 +26,32 @@ constexpr std::array<std::string_view, 5> HOST_NAMES = {"MS-DOS", "PRIMOS", "UNI
 constexpr std::size_t SHORT_NAME_WIDTH = 12;
 
 // Appends v in decimal, right-aligned in width with fill before it (as %*u and %0*u do).
+// "00" to "99": the digits are put together two at a time.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // The digits are put together from the right in a buffer and appended at once: a listing line
 // holds five numbers, and a listing may hold tens of thousands of lines.
 void put_number(std::string& out, uint64_t v, std::size_t width = 0, char fill = ' ') {
     char digits[20];
     char* const end = digits + sizeof digits;
     char* first = end;
-    do {
-        *--first = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
+    while (v >= 100) {
+        const std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+        v /= 100;
+        first -= 2;
+        first[0] = DIGIT_PAIRS[pair];
+        first[1] = DIGIT_PAIRS[pair + 1];
+    }
+    if (v >= 10) {
+        first -= 2;
+        first[0] = DIGIT_PAIRS[v * 2];
+        first[1] = DIGIT_PAIRS[v * 2 + 1];
+    } else {
+        *--first = static_cast<char>('0' + v);
+    }
     const std::size_t n = static_cast<std::size_t>(end - first);
     if (width > n) out.append(width - n, fill);
     out.append(first, n);
