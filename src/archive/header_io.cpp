@@ -45,10 +45,6 @@ bool header_or_end(Run& run, reader::FrameStatus status, bool is_archive_header,
 
 }  // namespace
 
-void skip_forward(platform::File& stream, uint64_t count) {
-    platform::seek_file(stream, platform::tell_file(stream) + static_cast<int64_t>(count));
-}
-
 int64_t scan_for_header(Run& run, bool search_all, platform::File& stream) {
     const auto poll = [&run] { poll_keyboard(run); };
     const reader::ScanResult found = reader::scan_for_header(stream, search_all, poll);

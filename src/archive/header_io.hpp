@@ -27,7 +27,4 @@ int64_t scan_for_header(Run& run, bool search_all, platform::File& stream);
 // Reads the next header: true when a header was read, false at the end marker.
 bool read_header_block(Run& run, bool is_archive_header, platform::File& stream, const std::string& archive_name);
 
-// Moves the stream forward by count bytes (never backwards).
-void skip_forward(platform::File& stream, uint64_t count);
-
 }  // namespace oku

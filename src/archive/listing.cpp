@@ -141,11 +141,7 @@ namespace {
 void add_to_totals(Run& run, ListingState& state, const HeaderRecord& h) {
     state.total_original += h.original_size;
     state.total_compressed += h.compressed_size;
-    if (run.settings.disk_reserve_given) {
-        const uint32_t cluster = commands_of(run).cluster_size;
-        const uint64_t unit = cluster ? cluster : 1;
-        state.disk_needed += (uint64_t{h.original_size} + unit - 1) / unit * unit;
-    }
+    if (run.settings.disk_reserve_given) state.disk_needed += whole_clusters(h.original_size, commands_of(run).cluster_size);
 }
 
 // V: the member's path line (numbered without -jv) and its comment before its entry. The entry's

@@ -79,8 +79,7 @@ void refuse_member(Run& run) {
 // whole clusters) and the reserve.
 bool fits_disk(Run& run, uint64_t& need) {
     const Settings& s = run.settings;
-    const uint64_t unit = std::max<uint32_t>(commands_of(run).cluster_size, 1);
-    need = (uint64_t{run.header.original_size} + unit - 1) / unit * unit;
+    need = whole_clusters(run.header.original_size, commands_of(run).cluster_size);
     const uint64_t free = disk_free_bytes(s.base_directory);
     return free >= need && free - need >= s.disk_reserve;
 }

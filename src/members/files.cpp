@@ -1,6 +1,8 @@
 // Output files, directories and disk space over the platform layer.
 #include "members/files.hpp"
 
+#include <algorithm>
+
 #include "console/console.hpp"
 #include "format/records.hpp"
 #include "members/member_work.hpp"
@@ -192,6 +194,11 @@ FileResult set_file_timestamp(std::string_view path, uint32_t timestamp) {
 }
 
 uint64_t disk_free_bytes(std::string_view path) { return platform::free_space(path).value_or(0x7FFFFFFF); }
+
+uint64_t whole_clusters(uint64_t size, uint32_t cluster) {
+    const uint64_t unit = std::max<uint32_t>(cluster, 1);
+    return (size + unit - 1) / unit * unit;
+}
 
 uint32_t cluster_size(std::string_view path) { return platform::allocation_unit(path).value_or(1024); }
 

@@ -86,5 +86,8 @@ FileResult set_volume_label(std::string_view label, char drive_letter, uint32_t 
 uint64_t disk_free_bytes(std::string_view path);
 // Bytes per allocation unit there; 1024 when it cannot be measured.
 uint32_t cluster_size(std::string_view path);
+// The space a file of size bytes takes on a drive of that cluster size: whole clusters (a cluster
+// size of 0 counts as 1).
+uint64_t whole_clusters(uint64_t size, uint32_t cluster);
 
 }  // namespace oku

@@ -148,10 +148,10 @@ TEST(Read, ExtendedHeadersArePassedOver) {
     }), -1) << r.message();
     EXPECT_EQ(r.pos(), static_cast<int64_t>(layout.members[0].data));
     EXPECT_EQ(layout.members[0].data, layout.members[0].header_crc + 4 + 2 + 3 + 4 + 2 + 4464 + 4 + 2);
-    oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
+    oku::platform::skip_bytes(r.run.reading.stream, r.run.reading.input.remaining);
     ASSERT_EQ(r.read(false), true);
     EXPECT_EQ(r.run.header.name, "B.TXT");
-    oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
+    oku::platform::skip_bytes(r.run.reading.stream, r.run.reading.input.remaining);
     EXPECT_EQ(r.read(false), false);
 }
 
@@ -166,7 +166,7 @@ TEST(Read, ContinuedMembersCarryTheirPosition) {
     EXPECT_TRUE(r.run.header.is_continued);
     EXPECT_EQ(r.run.header.first_header_size, 34);
     EXPECT_EQ(r.run.header.extended_position, 70000u);
-    oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
+    oku::platform::skip_bytes(r.run.reading.stream, r.run.reading.input.remaining);
     ASSERT_EQ(r.read(false), true);
     EXPECT_FALSE(r.run.header.is_continued);
     EXPECT_EQ(r.run.header.extended_position, 0u);
@@ -234,7 +234,7 @@ TEST(Read, ArchiveStateGathersTimestampsAndHeaderChecks) {
     uint32_t expected_xor = 0;
     for (const Header& m : a.members) {
         ASSERT_EQ(r.read(false), true);
-        oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
+        oku::platform::skip_bytes(r.run.reading.stream, r.run.reading.input.remaining);
         expected_xor ^= crc32(basic_header(m)) ^ crc32(m.data);
     }
     EXPECT_EQ(r.run.reading.state.header_xor, expected_xor);
@@ -266,7 +266,7 @@ TEST_P(ReadDamage, EndsTheRun) {
     Reader r(archive_of({good, bad}));
     r.read(true);
     r.read(false);
-    oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
+    oku::platform::skip_bytes(r.run.reading.stream, r.run.reading.input.remaining);
     EXPECT_EQ(r.fails([&] { r.read(false); }), GetParam().code) << GetParam().what;
     EXPECT_EQ(r.message(), std::string("\n") + GetParam().message + "\n") << GetParam().what;
 }
@@ -288,7 +288,7 @@ TEST(ReadDamage, WrongHeaderId) {
     Reader entry(bytes.substr(0, bytes.size() - 4) + "XXXX");
     entry.read(true);
     entry.read(false);
-    oku::skip_forward(entry.run.reading.stream, entry.run.reading.input.remaining);
+    oku::platform::skip_bytes(entry.run.reading.stream, entry.run.reading.input.remaining);
     EXPECT_EQ(entry.fails([&] { entry.read(false); }), 2);
     EXPECT_EQ(entry.message(), "\nBad header\n");
 
@@ -305,7 +305,7 @@ TEST(ReadDamage, EndOfFileInsideAHeader) {
         Reader r(bytes.substr(0, cut));
         r.read(true);
         r.read(false);
-        oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
+        oku::platform::skip_bytes(r.run.reading.stream, r.run.reading.input.remaining);
         EXPECT_EQ(r.fails([&] { r.read(false); }), 2) << cut;
         EXPECT_EQ(r.message(), "\nCan't read file or unexpected end of file\n") << cut;
     }
@@ -318,7 +318,7 @@ TEST(ReadDamage, DataSizeBeyondTheFileNeverRevisitsAHeader) {
     r.read(true);
     r.read(false);
     EXPECT_EQ(r.run.reading.input.remaining, 0xFFFFFFF0u);
-    oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
+    oku::platform::skip_bytes(r.run.reading.stream, r.run.reading.input.remaining);
     EXPECT_EQ(r.fails([&] { r.read(false); }), 2);
     r.run.settings.recovery_mode = 1;  // the search from beyond the end finds nothing either
     EXPECT_EQ(r.fails([&] { r.read(false); }), 2);
@@ -335,7 +335,7 @@ TEST(Recovery, SearchesEveryHeaderAndAcceptsTheEndMarker) {
     ASSERT_EQ(r.read(true), true);
     while (r.read(false) == 1) {
         names.push_back(r.run.header.name);
-        oku::skip_forward(r.run.reading.stream, r.run.reading.input.remaining);
+        oku::platform::skip_bytes(r.run.reading.stream, r.run.reading.input.remaining);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"ONE", "THREE"}));
 }
