@@ -14,6 +14,9 @@
 #include <array>
 #include <cerrno>
 #include <cwctype>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -40,9 +43,8 @@ struct PageTables {
     bool double_byte = false;
     std::vector<char32_t> pairs;                     // (lead - 128) * 256 + trail; 0: not defined
     std::unordered_map<char32_t, uint16_t> reverse;  // character -> byte, or lead << 8 | trail
+    bool converted = false;                          // the C library could convert the page
 };
-PageTables tables;
-bool tables_built = false;
 
 // The one character the bytes convert to, or 0.
 char32_t convert_one(iconv_t cd, const char* bytes, std::size_t length) {
@@ -71,14 +73,14 @@ const char* iconv_name(int page) {
     }
 }
 
-bool build_tables(int page) {
-    tables = PageTables{};
+PageTables build_tables(int page) {
+    PageTables tables;
     tables.page = page;
     tables.double_byte = page == 932;
     const char* name = iconv_name(page);
-    if (name == nullptr) return false;
+    if (name == nullptr) return tables;
     const iconv_t cd = iconv_open("UTF-32LE", name);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return tables;
     for (int b = 128; b < 256; ++b) {
         if (tables.double_byte && is_932_lead(b)) continue;
         const char byte = static_cast<char>(b);
@@ -100,12 +102,32 @@ bool build_tables(int page) {
         }
     }
     iconv_close(cd);
-    return true;
+    tables.converted = true;
+    return tables;
+}
+
+// Every page's tables are gathered once, on first use, and kept for the life of the process, so
+// that conversions through several pages may run on any number of threads.
+const PageTables& tables_of(int page) {
+    static std::mutex guard;
+    static std::map<int, std::unique_ptr<const PageTables>> gathered;
+    const std::lock_guard lock(guard);
+    std::unique_ptr<const PageTables>& entry = gathered[page];
+    if (!entry) entry = std::make_unique<const PageTables>(build_tables(page));
+    return *entry;
+}
+
+// The page a run reads names in (select_code_page).
+const PageTables* selected = nullptr;
+
+const PageTables& selected_tables() {
+    if (selected == nullptr) selected = &tables_of(DEFAULT_CODE_PAGE);
+    return *selected;
 }
 
 // The page's own case map: ASCII letters, and for a single-byte page its letters whose capital
 // it holds.
-CaseMap derive_case_map() {
+CaseMap derive_case_map(const PageTables& tables) {
     CaseMap m;
     for (int b = 0; b < 256; ++b)
         m.upper[static_cast<std::size_t>(b)] = b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 'a' + 'A') : static_cast<uint8_t>(b);
@@ -169,11 +191,35 @@ void append_escaped(std::string& out, uint8_t b) {
     out += HEX[b & 0xF];
 }
 
-void ensure_tables() {
-    if (!tables_built) {
-        build_tables(DEFAULT_CODE_PAGE);
-        tables_built = true;
+ArchiveChar char_at(const PageTables& tables, std::string_view bytes, std::size_t at) {
+    const auto b = static_cast<uint8_t>(bytes[at]);
+    if (b < 0x80) return {true, b, 1};
+    if (tables.double_byte && is_932_lead(b)) {
+        if (at + 1 < bytes.size() && is_932_trail(static_cast<uint8_t>(bytes[at + 1]))) {
+            const auto t = static_cast<uint8_t>(bytes[at + 1]);
+            const char32_t cp = tables.pairs[static_cast<std::size_t>((b - 128) * 256 + t)];
+            return {cp != 0, cp, 2};
+        }
+        return {false, 0, 1};  // a lone lead byte
     }
+    const char32_t cp = tables.single[b - 128];
+    return {cp != 0, cp, 1};
+}
+
+ConvertedText convert(const PageTables& tables, std::string_view bytes) {
+    ConvertedText out{{}, true};
+    out.text.reserve(bytes.size() + bytes.size() / 2);
+    for (std::size_t i = 0; i < bytes.size();) {
+        const ArchiveChar c = char_at(tables, bytes, i);
+        if (c.defined) {
+            append_utf8(out.text, c.cp);
+        } else {
+            for (std::size_t k = 0; k < c.length; ++k) append_escaped(out.text, static_cast<uint8_t>(bytes[i + k]));
+            out.exact = false;
+        }
+        i += c.length;
+    }
+    return out;
 }
 
 }  // namespace
@@ -196,55 +242,27 @@ std::optional<int> parse_code_page(std::string_view text) {
 }
 
 bool select_code_page(int page) {
-    if (!tables_built || tables.page != page) {
-        tables_built = true;
-        if (!build_tables(page)) {
-            active_case_map = CaseMap{};
-            return false;
-        }
+    selected = &tables_of(page);
+    if (!selected->converted) {
+        active_case_map = CaseMap{};
+        return false;
     }
-    active_case_map = page == DEFAULT_CODE_PAGE ? CaseMap{} : derive_case_map();
+    active_case_map = page == DEFAULT_CODE_PAGE ? CaseMap{} : derive_case_map(*selected);
     return true;
 }
 
-int selected_code_page() {
-    ensure_tables();
-    return tables.page;
-}
+int selected_code_page() { return selected_tables().page; }
 
-ArchiveChar archive_char_at(std::string_view bytes, std::size_t at) {
-    ensure_tables();
-    const auto b = static_cast<uint8_t>(bytes[at]);
-    if (b < 0x80) return {true, b, 1};
-    if (tables.double_byte && is_932_lead(b)) {
-        if (at + 1 < bytes.size() && is_932_trail(static_cast<uint8_t>(bytes[at + 1]))) {
-            const auto t = static_cast<uint8_t>(bytes[at + 1]);
-            const char32_t cp = tables.pairs[static_cast<std::size_t>((b - 128) * 256 + t)];
-            return {cp != 0, cp, 2};
-        }
-        return {false, 0, 1};  // a lone lead byte
-    }
-    const char32_t cp = tables.single[b - 128];
-    return {cp != 0, cp, 1};
-}
+ArchiveChar archive_char_at(std::string_view bytes, std::size_t at) { return char_at(selected_tables(), bytes, at); }
 
-std::string archive_text_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
-    for (std::size_t i = 0; i < bytes.size();) {
-        const ArchiveChar c = archive_char_at(bytes, i);
-        if (c.defined) {
-            append_utf8(out, c.cp);
-        } else {
-            for (std::size_t k = 0; k < c.length; ++k) append_escaped(out, static_cast<uint8_t>(bytes[i + k]));
-        }
-        i += c.length;
-    }
-    return out;
+std::string archive_text_to_utf8(std::string_view bytes) { return convert(selected_tables(), bytes).text; }
+
+ConvertedText convert_archive_text(std::string_view bytes, int page) {
+    return convert(tables_of(is_known_code_page(page) ? page : DEFAULT_CODE_PAGE), bytes);
 }
 
 std::optional<std::string> utf8_to_archive_text(std::string_view utf8) {
-    ensure_tables();
+    const PageTables& tables = selected_tables();
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
         char32_t cp = 0;

@@ -36,6 +36,14 @@ int selected_code_page();
 
 // Archive bytes (a name, a path with '\' separators, a comment) as UTF-8.
 std::string archive_text_to_utf8(std::string_view bytes);
+// Archive bytes as UTF-8 through the page named (437 for one not known), whatever page a run
+// selected, and whether the conversion is exact: false when a byte became "%XX". Safe on any
+// number of threads; each page's tables are gathered on its first use.
+struct ConvertedText {
+    std::string text;
+    bool exact;
+};
+ConvertedText convert_archive_text(std::string_view bytes, int page);
 // The character of archive bytes that begins at bytes[at] (at < size): the byte itself below
 // 128, else the code page's character (never below U+00A0), unless the page does not define the
 // bytes. length is 2 for a double-byte character of 932 (defined or not), else 1.

@@ -3,11 +3,13 @@
 #include "reader/reader.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <span>
 
 #include "decode/decoder.hpp"
 #include "format/crc32.hpp"
 #include "format/records.hpp"
+#include "platform/codepage.hpp"
 #include "platform/file.hpp"
 #include "reader/header_frames.hpp"
 #include "reader/member_decoding.hpp"
@@ -114,10 +116,46 @@ Verdict precheck(const Member& m, const DecodeOptions& options) {
     return Verdict::Ok;
 }
 
+// Decoder buffers kept for the next decoding: a reader of many small members allocates them once,
+// and each thread that decodes at the same time takes buffers of its own.
+class WorkspacePool {
+public:
+    std::unique_ptr<DecodeWorkspace> take() {
+        {
+            const std::lock_guard lock(guard_);
+            if (!spare_.empty()) {
+                std::unique_ptr<DecodeWorkspace> ws = std::move(spare_.back());
+                spare_.pop_back();
+                return ws;
+            }
+        }
+        auto ws = std::make_unique<DecodeWorkspace>();
+        if (!prepare_workspace(*ws)) return nullptr;
+        return ws;
+    }
+    void give_back(std::unique_ptr<DecodeWorkspace> ws) {
+        const std::lock_guard lock(guard_);
+        if (spare_.size() < MOST_KEPT) spare_.push_back(std::move(ws));
+    }
+
+private:
+    static constexpr std::size_t MOST_KEPT = 4;
+    std::mutex guard_;
+    std::vector<std::unique_ptr<DecodeWorkspace>> spare_;
+};
+
+bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+    constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && leap_year(year) ? 29 : DAYS[month - 1];
+}
+
 }  // namespace
 
 struct Archive::State {
     platform::File stream;
+    mutable WorkspacePool workspaces;
     bool search_past_damage = false;
     bool finished = false;
     Member archive_header;
@@ -199,8 +237,8 @@ DecodeResult Archive::decode(const Member& member, const BlockCallback& sink, co
     if (result.verdict != Verdict::Ok || (member.type != EntryType::Binary && member.type != EntryType::Text))
         return result;
 
-    DecodeWorkspace ws;
-    if (!prepare_workspace(ws)) return {Verdict::OutOfMemory, 0, 0};
+    std::unique_ptr<DecodeWorkspace> ws = state_->workspaces.take();
+    if (!ws) return {Verdict::OutOfMemory, 0, 0};
     MemberParams p;
     p.method = member.method;
     p.compressed_size = member.compressed_size;
@@ -222,7 +260,8 @@ DecodeResult Archive::decode(const Member& member, const BlockCallback& sink, co
         if (options.progress) options.progress(count, member.original_size);
     };
     uint32_t read = 0;
-    const oku::DecodeResult r = decode_at(ws, p, state_->stream.fd, BlockSink{block, progress}, read);
+    const oku::DecodeResult r = decode_at(*ws, p, state_->stream.fd, BlockSink{block, progress}, read);
+    state_->workspaces.give_back(std::move(ws));
     result.crc = crc_finish(crc);
     result.verdict = verdict_of(r, member, result.bytes, result.crc);
     return result;
@@ -239,6 +278,10 @@ DecodeResult Archive::read_member(const Member& member, std::vector<uint8_t>& by
     return decode(member, sink, options);
 }
 
+DecodeResult Archive::test_member(const Member& member, const DecodeOptions& options) const {
+    return decode(member, [](const uint8_t*, std::size_t) { return true; }, options);
+}
+
 Envelope Archive::envelope() const {
     Envelope e;
     if (!state_) return e;
@@ -252,6 +295,29 @@ Envelope Archive::envelope() const {
                          static_cast<int64_t>(a.expected_length);
     }
     return e;
+}
+
+const char* library_version() { return OKU_LIBRARY_VERSION; }
+
+bool is_known_code_page(int code_page) { return platform::is_known_code_page(code_page); }
+
+Utf8Text to_utf8(std::string_view bytes, int code_page) {
+    platform::ConvertedText converted = platform::convert_archive_text(bytes, code_page);
+    return {std::move(converted.text), converted.exact};
+}
+
+DosDateTime dos_date_time(uint32_t stamp) {
+    DosDateTime t;
+    const uint32_t date = stamp >> 16, time = stamp & 0xFFFF;
+    t.year = 1980 + static_cast<int>(date >> 9);
+    t.month = static_cast<int>(date >> 5 & 0xF);
+    t.day = static_cast<int>(date & 0x1F);
+    t.hour = static_cast<int>(time >> 11);
+    t.minute = static_cast<int>(time >> 5 & 0x3F);
+    t.second = static_cast<int>(time & 0x1F) * 2;
+    t.valid = t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= days_in_month(t.year, t.month) &&
+              t.hour < 24 && t.minute < 60 && t.second < 60;
+    return t;
 }
 
 }  // namespace oku::reader

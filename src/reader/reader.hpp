@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oku::reader {
@@ -170,6 +171,8 @@ public:
     // The same into a buffer, which is replaced by the member's bytes.
     DecodeResult read_member(const Member& member, std::vector<uint8_t>& bytes,
                              const DecodeOptions& options = {}) const;
+    // Decodes the member and keeps nothing: its verdict and CRC alone.
+    DecodeResult test_member(const Member& member, const DecodeOptions& options = {}) const;
 
     // The envelope's state so far.
     Envelope envelope() const;
@@ -178,5 +181,34 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The version of this library, "MAJOR.MINOR.PATCH".
+const char* library_version();
+
+// The code pages an archive's names and comments may come in (the page of the machine that made
+// it): 437 (most archives), 850, 852, 866 and 932 (Shift-JIS).
+constexpr int DEFAULT_CODE_PAGE = 437;
+bool is_known_code_page(int code_page);
+
+// Archive bytes (a name, a comment) as UTF-8 through a code page.
+struct Utf8Text {
+    std::string text;   // valid UTF-8; bytes below 128 stay as they are, and a byte the page does
+                        // not define (or a lone lead byte of 932) becomes "%XX", two capital hex digits
+    bool exact = true;  // false when any byte became "%XX": the text does not give the bytes back
+};
+// Through code_page (437 for a page that is_known_code_page does not know). Safe on any thread.
+Utf8Text to_utf8(std::string_view bytes, int code_page = DEFAULT_CODE_PAGE);
+
+// An MS-DOS date and time (Member::dos_timestamp), field by field, as stored.
+struct DosDateTime {
+    int year = 1980;   // 1980 to 2107
+    int month = 0;     // 1 to 12 in a valid stamp
+    int day = 0;       // 1 to 31
+    int hour = 0;      // 0 to 23
+    int minute = 0;    // 0 to 59
+    int second = 0;    // 0 to 58, in steps of two
+    bool valid = false; // every field in its range, and the day within its month
+};
+DosDateTime dos_date_time(uint32_t dos_timestamp);
 
 }  // namespace oku::reader
