@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <span>
 
 #include "decode/decoder.hpp"
@@ -120,20 +121,21 @@ Verdict precheck(const Member& m, const DecodeOptions& options) {
 // and each thread that decodes at the same time takes buffers of its own.
 class WorkspacePool {
 public:
-    std::unique_ptr<DecodeWorkspace> take() {
+    WorkspacePool() { spare_.reserve(MOST_KEPT); }
+
+    // A workspace with its buffers; false when they cannot be allocated.
+    bool take(DecodeWorkspace& ws) {
         {
             const std::lock_guard lock(guard_);
             if (!spare_.empty()) {
-                std::unique_ptr<DecodeWorkspace> ws = std::move(spare_.back());
+                ws = std::move(spare_.back());
                 spare_.pop_back();
-                return ws;
+                return true;
             }
         }
-        auto ws = std::make_unique<DecodeWorkspace>();
-        if (!prepare_workspace(*ws)) return nullptr;
-        return ws;
+        return prepare_workspace(ws);
     }
-    void give_back(std::unique_ptr<DecodeWorkspace> ws) {
+    void give_back(DecodeWorkspace&& ws) {
         const std::lock_guard lock(guard_);
         if (spare_.size() < MOST_KEPT) spare_.push_back(std::move(ws));
     }
@@ -141,7 +143,7 @@ public:
 private:
     static constexpr std::size_t MOST_KEPT = 4;
     std::mutex guard_;
-    std::vector<std::unique_ptr<DecodeWorkspace>> spare_;
+    std::vector<DecodeWorkspace> spare_;
 };
 
 bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -237,8 +239,8 @@ DecodeResult Archive::decode(const Member& member, const BlockCallback& sink, co
     if (result.verdict != Verdict::Ok || (member.type != EntryType::Binary && member.type != EntryType::Text))
         return result;
 
-    std::unique_ptr<DecodeWorkspace> ws = state_->workspaces.take();
-    if (!ws) return {Verdict::OutOfMemory, 0, 0};
+    DecodeWorkspace ws;
+    if (!state_->workspaces.take(ws)) return {Verdict::OutOfMemory, 0, 0};
     MemberParams p;
     p.method = member.method;
     p.compressed_size = member.compressed_size;
@@ -260,7 +262,7 @@ DecodeResult Archive::decode(const Member& member, const BlockCallback& sink, co
         if (options.progress) options.progress(count, member.original_size);
     };
     uint32_t read = 0;
-    const oku::DecodeResult r = decode_at(*ws, p, state_->stream.fd, BlockSink{block, progress}, read);
+    const oku::DecodeResult r = decode_at(ws, p, state_->stream.fd, BlockSink{block, progress}, read);
     state_->workspaces.give_back(std::move(ws));
     result.crc = crc_finish(crc);
     result.verdict = verdict_of(r, member, result.bytes, result.crc);
@@ -270,12 +272,18 @@ DecodeResult Archive::decode(const Member& member, const BlockCallback& sink, co
 DecodeResult Archive::read_member(const Member& member, std::vector<uint8_t>& bytes,
                                   const DecodeOptions& options) const {
     bytes.clear();
-    bytes.reserve(std::min<std::size_t>(member.original_size, RESERVE_MAX));
-    const BlockCallback sink = [&bytes](const uint8_t* data, std::size_t size) {
-        bytes.insert(bytes.end(), data, data + size);
-        return true;
-    };
-    return decode(member, sink, options);
+    // A member of gigabytes may not fit: that is a verdict too, with the buffer given back.
+    try {
+        bytes.reserve(std::min<std::size_t>(member.original_size, RESERVE_MAX));
+        const BlockCallback sink = [&bytes](const uint8_t* data, std::size_t size) {
+            bytes.insert(bytes.end(), data, data + size);
+            return true;
+        };
+        return decode(member, sink, options);
+    } catch (const std::bad_alloc&) {
+        std::vector<uint8_t>().swap(bytes);
+        return {Verdict::OutOfMemory, 0, 0};
+    }
 }
 
 DecodeResult Archive::test_member(const Member& member, const DecodeOptions& options) const {

@@ -168,7 +168,8 @@ public:
     // Decodes the member (read by next from this archive) into the callback. Members without data
     // (directories, labels) decode to no bytes and Ok.
     DecodeResult decode(const Member& member, const BlockCallback& sink, const DecodeOptions& options = {}) const;
-    // The same into a buffer, which is replaced by the member's bytes.
+    // The same into a buffer, which is replaced by the member's bytes; OutOfMemory (and an empty
+    // buffer) when they do not fit in memory.
     DecodeResult read_member(const Member& member, std::vector<uint8_t>& bytes,
                              const DecodeOptions& options = {}) const;
     // Decodes the member and keeps nothing: its verdict and CRC alone.
