@@ -165,7 +165,7 @@ void define_member(py::module_& m) {
             "True for a member stored as text (its bytes are read as stored).")
         .def_property_readonly("garbled", [](R p) { return p.record.garbled; },
             "True when the member's data needs a password.")
-        .def("__repr__", &member_repr);
+        .def("__repr__", &member_repr, "The member's name, size and method.");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -483,7 +483,7 @@ void define_archive(py::module_& m) {
              "The members read so far stay known; reading their data needs an open archive.")
         .def("__enter__", [](py::object self) { return self; }, "The archive itself.")
         .def("__exit__", [](A a, const py::args&) { close_archive(a); }, "Closes the archive.")
-        .def("__repr__", &archive_repr);
+        .def("__repr__", &archive_repr, "The archive's path, and whether it is closed.");
 
     m.def("open", &open_archive, py::arg("path"), py::arg("codepage") = reader::DEFAULT_CODE_PAGE,
           py::arg("password") = py::none(),

@@ -10,7 +10,15 @@ import pytest
 THREE = "member name=ONE.TXT data=one\nmember name=TWO.TXT data=two\nmember name=THREE.TXT data=three\n"
 
 
-@pytest.mark.parametrize("as_path", [str, os.fsencode, pathlib.Path], ids=["str", "bytes", "pathlike"])
+def not_utf8_bytes(path):
+    """The archive moved to a name that is no UTF-8, as bytes."""
+    moved = os.path.join(os.fsencode(path.parent), b"\xff\xfe.OKU")
+    os.rename(path, moved)
+    return moved
+
+
+@pytest.mark.parametrize("as_path", [str, os.fsencode, pathlib.Path, not_utf8_bytes],
+                         ids=["str", "bytes", "pathlike", "bytes-not-utf8"])
 def test_a_path_may_be_text_bytes_or_path_like(make_archive, as_path):
     path = as_path(make_archive(THREE))
     with oku.open(path) as archive:
