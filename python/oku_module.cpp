@@ -165,6 +165,10 @@ void define_member(py::module_& m) {
             "True for a member stored as text (its bytes are read as stored).")
         .def_property_readonly("garbled", [](R p) { return p.record.garbled; },
             "True when the member's data needs a password.")
+        .def_property_readonly("continued", [](R p) { return p.record.continued; },
+            "True when this part of the member continues one in the previous volume.")
+        .def_property_readonly("continues", [](R p) { return p.record.continues; },
+            "True when the member continues in the next volume: read gives this volume's part.")
         .def("__repr__", &member_repr, "The member's name, size and method.");
 }
 

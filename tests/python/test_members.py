@@ -81,3 +81,15 @@ def test_iterating_twice_gives_the_same_members(make_archive):
         assert [m.name for m in archive] == [e[0] for e in EXPECTED]  # a second iteration reads the rest
         assert [m for m in first] == archive.members()[1:]
         assert next(iter(archive)) is head
+
+
+def test_a_member_split_over_volumes_is_read_part_by_part(make_archive, sample_bytes):
+    data = sample_bytes(3000)
+    first = make_archive("member name=BIG.BIN method=1 pack data-file=big.bin split=2000,1000\nvolume\n"
+                         "member name=AFTER.BIN data=x\n", {"big.bin": data})
+    parts = []
+    for volume in (first, first.with_suffix(".O01")):
+        with oku.open(volume) as archive:
+            member = next(iter(archive))
+            parts.append((member.continued, member.continues, archive.read(member)))
+    assert parts == [(False, True, data[:2000]), (True, False, data[2000:])]
