@@ -184,6 +184,7 @@ struct PyArchive {
     std::shared_mutex guard;   // held shared while a member decodes, exclusively to close
     py::object path;           // as given, after os.fspath
     int code_page = reader::DEFAULT_CODE_PAGE;
+    std::string comment;       // the archive header's, as stored; kept for after closing
     std::string password;      // in the code page; empty for none
     uint64_t serial = 0;       // this opening, which the members read from it carry
     bool closed = false;
@@ -287,6 +288,7 @@ std::unique_ptr<PyArchive> open_archive(const py::object& path, int code_page, c
         opening = open_file(a->archive, host);
     }
     if (opening.status != reader::OpenStatus::Opened) raise_open_failure(opening, *a);
+    a->comment = a->archive.archive_header().comment;
     a->serial = ++next_serial;
     return a;
 }
@@ -469,9 +471,8 @@ void define_archive(py::module_& m) {
         .def_property_readonly("path", [](const PyArchive& a) { return a.path; }, "The path the archive was opened by.")
         .def_property_readonly("codepage", [](const PyArchive& a) { return a.code_page; },
             "The code page its names and comments are read in.")
-        .def_property_readonly("comment", [](const PyArchive& a) {
-                return reader::to_utf8(a.archive.archive_header().comment, a.code_page).text;
-            }, "The archive's comment as text (empty when it has none).")
+        .def_property_readonly("comment", [](const PyArchive& a) { return reader::to_utf8(a.comment, a.code_page).text; },
+            "The archive's comment as text (empty when it has none).")
         .def_property_readonly("closed", [](const PyArchive& a) { return a.closed; }, "True once closed.")
         .def("__iter__", [](py::object self) { return MemberIterator{std::move(self), 0}; },
              "Iterates over the members, reading the headers not read yet.")

@@ -93,11 +93,11 @@ def test_damaged_headers_raise_after_the_members_before_them(make_archive, damag
 
 
 def test_with_closes_the_archive_and_members_read_stay_known(make_archive):
-    with oku.open(make_archive(THREE)) as archive:
+    with oku.open(make_archive('archive comment="Kept"\n' + THREE)) as archive:
         first = next(iter(archive))
         assert not archive.closed
     assert archive.closed
-    assert first.name == "ONE.TXT"
+    assert (first.name, archive.comment) == ("ONE.TXT", "Kept")
     assert next(iter(archive)) is first
     for action in (lambda: archive.read(first), lambda: archive.test(first), lambda: list(archive)):
         with pytest.raises(ValueError, match="closed"):
