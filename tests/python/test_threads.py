@@ -64,3 +64,11 @@ def test_close_waits_for_the_members_decoding(make_archive, sample_bytes):
     outcomes = run_together([read_until_closed, read_until_closed, close_after_a_reading])
     assert outcomes[2] == "closed"
     assert outcomes[0] | outcomes[1] <= {True}
+
+
+def test_threads_iterating_one_archive_at_once_each_get_every_member_in_order(make_archive):
+    names = [f"M{i:04}.TXT" for i in range(300)]
+    with oku.open(make_archive("".join(f"member name={n} data={n}\n" for n in names))) as archive:
+        listings = run_together([lambda: [m.name for m in archive]] * 4)
+        assert listings == [names] * 4
+        assert [archive.read(m) for m in archive] == [n.encode() for n in names]
