@@ -15,8 +15,13 @@ set(OKU_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(TARGETS oku RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Installing sets the program's RPATH to the installed library, which changes the file's bytes:
 # its check value (command I) is made again on the installed file.
-install(CODE "execute_process(COMMAND \"$<TARGET_FILE:oku_stamp>\"
-  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/oku\" COMMAND_ERROR_IS_FATAL ANY)")
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  set(OKU_INSTALLED_PROGRAM "${CMAKE_INSTALL_BINDIR}/oku")
+else()
+  set(OKU_INSTALLED_PROGRAM "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/oku")
+endif()
+install(CODE "execute_process(COMMAND \"$<TARGET_FILE:oku_stamp>\" \"\$ENV{DESTDIR}${OKU_INSTALLED_PROGRAM}\"
+  COMMAND_ERROR_IS_FATAL ANY)")
 
 # The library: liboku.so.1.0.0, liboku.so.1 (its soname) and liboku.so (what -loku links).
 install(TARGETS oku_library EXPORT okuTargets

@@ -2,8 +2,9 @@
 //   NAME<TAB>SIZE<TAB>CRC   (the name in UTF-8 through code page 437, the size in bytes, the CRC-32
 //                            as eight hex digits)
 // and with DIR also writes each file member that decodes intact into DIR, under the last part of
-// its name. A file is only ever created new (O_EXCL), in DIR opened once, and a name part that
-// could lead elsewhere ("..", a separator) is refused.
+// its name, with the bytes as stored (oku itself ends a text member's lines with CR LF). A file
+// is only ever created new (O_EXCL), in DIR opened once, and a name part that could lead
+// elsewhere ("..", a separator) is refused.
 // Usage: list_members ARCHIVE [DIR]   exit code 0, 1 when a member was not written or the
 //                                     archive is damaged, 2 when the archive or DIR cannot be opened
 #include <fcntl.h>
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     }
     const int dir_fd = argc == 3 ? open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (argc == 3 && dir_fd < 0) {
-        std::fprintf(stderr, "%s: cannot open the directory\n", argv[2]);
+        std::fprintf(stderr, "%s: cannot open the directory: %s\n", argv[2], std::strerror(errno));
         return 2;
     }
     int exit_code = 0;

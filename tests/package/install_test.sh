@@ -113,6 +113,10 @@ check_example_run() {  # how, program, env assignments...
     fail "$how: list_members into a directory succeeded without the garbled member"
   fi
   grep -q "REGISTER.TXT" "$work/members.err" || fail "$how: no message for REGISTER.TXT: $(cat "$work/members.err")"
+  local code=0
+  env "$@" "$program" "$work/none.oku" >/dev/null 2>"$work/members.err" || code=$?
+  expect_eq "$how: exit code for a missing archive" 2 "$code"
+  grep -q "none.oku" "$work/members.err" || fail "$how: no message for a missing archive"
   expect_eq "$how: files written" "$(example_files | sort)" "$(cd "$out" && find . -type f -printf '%P\n' | sort)"
   local name kind part
   while IFS=$'\t' read -r name _ _ kind; do
