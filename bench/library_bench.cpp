@@ -7,6 +7,9 @@
 //   ONE.OKU    the same bytes as one member
 // The three commands run in turn, several times; the medians are printed, and the ratios of the
 // library's time to oku p's (goal at most 1: reading through the library costs nothing more).
+// The goal is the sink's; read_member keeps each member whole in a buffer, which for the one
+// member of 64 MiB costs filling that much fresh memory, as oku p does not (its ratio is shown
+// for what a caller that wants the bytes pays).
 //
 // Usage: library_bench [DIR]   DIR: make the archives there and keep them (to trace a run by
 //                              hand); without it a temporary directory is used.
