@@ -3,13 +3,14 @@
 #   install   `cmake --install` into a fresh prefix writes exactly the program, its manual page
 #             and the library's files (liboku.so with its versioned names, <oku/reader.hpp>, the
 #             CMake package, oku.pc); the installed program runs (its version, its self-check, a
-#             listing), and the example examples/library builds against the installed library by
+#             listing) on the library installed beside it, and the example examples/library builds against the installed library by
 #             find_package(oku) and by pkg-config, lists the example archive as oku does and
 #             writes its members with the bytes oku writes
 #   package   `cpack` makes a Debian package with its control fields and the same files; it is
-#             installed on this machine with dpkg -i when we are root and no package oku is
-#             installed already (and removed again at the end), otherwise unpacked into a
-#             temporary root; then the same checks run on the installed files
+#             installed on this machine with dpkg -i when we are root and dpkg knows no package
+#             oku yet (and purged again at the end), otherwise unpacked into a temporary root;
+#             then the same checks run on the installed files
+# Both check the Python module too when the installed files hold one (check_python).
 # In a build with the sanitizers the library is instrumented and a program of others cannot link
 # it plainly: the example's checks are skipped there (said so in the output), the rest runs.
 # Usage: install_test.sh install|package BUILD-DIR SOURCE-DIR
@@ -59,8 +60,9 @@ expected_tree() {
     "f ./$libdir/liboku.so.$library_version" "f ./$libdir/pkgconfig/oku.pc" "f ./share/man/man1/oku.1.gz" | sort
 }
 
-# The program found under PREFIX (bin/oku) runs: --version, its self-check (the check value
-# appended after linking survived the copy), and a listing of the example archive.
+# The program found under PREFIX (bin/oku) runs: --version, its self-check (the check value made
+# again when installing fits the installed file), and a listing of the example archive; it uses
+# the library found under PREFIX.
 check_program() {  # prefix
   local program=$1/bin/oku
   expect_eq "installed --version" "$version" "$("$program" --version)"
