@@ -196,9 +196,16 @@ check_python() {  # prefix
   PYTHONPATH=$dir python3 -c 'import oku' || fail "import oku from $dir"
 }
 
-# Whether the package may be installed on this machine for real; says why not.
+# Whether the package may be installed on this machine for real; says why not. A run that
+# installs it holds a lock until it has purged it, so that two runs at once (two builds) do not
+# remove the package under each other.
 can_install_package() {
   [ "$(id -u)" -eq 0 ] || { echo "not root: the package is unpacked into a temporary root instead"; return 1; }
+  exec 9>>/tmp/oku-package-test.lock
+  if ! flock -n 9; then
+    echo "another run has the package installed: the package is unpacked into a temporary root instead"
+    return 1
+  fi
   if [ -n "$(dpkg-query -W -f='${Status}' oku 2>/dev/null)" ]; then
     echo "a package oku is known to dpkg already: the package is unpacked into a temporary root instead"
     return 1
