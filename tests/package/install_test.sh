@@ -11,8 +11,8 @@
 #             oku yet (and purged again at the end), otherwise unpacked into a temporary root;
 #             then the same checks run on the installed files
 # Both check the Python module too when the installed files hold one (check_python).
-# In a build with the sanitizers the library is instrumented and a program of others cannot link
-# it plainly: the example's checks are skipped there (said so in the output), the rest runs.
+# In a build with the sanitizers the library is instrumented, and a program that links it must be
+# built with the same sanitizers: the example is, there.
 # Usage: install_test.sh install|package BUILD-DIR SOURCE-DIR
 set -euo pipefail
 what=$1 build=$2 source=$3
@@ -40,7 +40,8 @@ library_version=$(sed -n 's/^project(oku VERSION \([0-9.]*\).*/\1/p' "$source/CM
 libdir=$(cache_value CMAKE_INSTALL_LIBDIR)
 build_type=$(cache_value CMAKE_BUILD_TYPE)
 build_type=${build_type:-noconfig}
-sanitized=$(cache_value OKU_SANITIZE)
+example_flags=()  # the compiler flags of the example: those a program linking this library needs
+[ "$(cache_value OKU_SANITIZE)" != ON ] || example_flags=("-fsanitize=address,undefined")
 example=$source/examples/example.oku
 
 # Every file and link under ROOT, one a line: "f PATH" or "l PATH -> TARGET".
@@ -161,12 +162,9 @@ check_example_refusals() {  # program, env assignments...
 # temporary root, whose oku.pc names paths under /usr that lie below that root.
 check_example() {  # prefix [sysroot]
   local prefix=$1 sysroot=${2:-}
-  if [ "$sanitized" = ON ]; then
-    echo "skipped: building the example against the library of a sanitizer build"
-    return
-  fi
   { cmake -S "$source/examples/library" -B "$work/example-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_BUILD_TYPE=Release && cmake --build "$work/example-cmake"; } >"$work/example.log" 2>&1 ||
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="${example_flags[*]}" &&
+      cmake --build "$work/example-cmake"; } >"$work/example.log" 2>&1 ||
     fail "the example by find_package: $(cat "$work/example.log")"
   local found
   found=$(sed -n 's/^oku_DIR:PATH=//p' "$work/example-cmake/CMakeCache.txt")
@@ -180,7 +178,8 @@ check_example() {  # prefix [sysroot]
     expect_eq "pkg-config --libs" "-L$prefix/$libdir -loku" "$("${pc[@]}" --libs oku | sed 's/ *$//')"
   fi
   # shellcheck disable=SC2046 # the flags are words
-  c++ -O2 -o "$work/list_members-pc" "$source/examples/library/list_members.cpp" $("${pc[@]}" --cflags --libs oku) \
+  c++ -O2 "${example_flags[@]}" -o "$work/list_members-pc" "$source/examples/library/list_members.cpp" \
+    $("${pc[@]}" --cflags --libs oku) \
     >"$work/example.log" 2>&1 || fail "the example by pkg-config: $(cat "$work/example.log")"
   check_example_run pkg-config "$work/list_members-pc" LD_LIBRARY_PATH="$prefix/$libdir"
   check_example_refusals "$work/list_members-pc" LD_LIBRARY_PATH="$prefix/$libdir"
