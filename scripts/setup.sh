@@ -5,9 +5,10 @@ set -euo pipefail
 # dpkg-dev: dpkg-shlibdeps, which cpack uses for the package's dependencies; groff-base: the
 # manual page test renders the page; libdeflate-dev and zlib1g-dev: references of the tests and
 # benchmarks; clang and libclang-rt-14-dev: the fuzz targets (libFuzzer and the sanitizers); zip,
-# unzip and tar: the references of the extraction benchmark.
+# unzip and tar: the references of the extraction benchmark; pkgconf: the package tests build the
+# library's example by its pkg-config file.
 packages=(g++ cmake ninja-build libgtest-dev zlib1g-dev libdeflate-dev dpkg-dev groff-base clang libclang-rt-14-dev
-          zip unzip tar)
+          zip unzip tar pkgconf)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

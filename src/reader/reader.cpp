@@ -18,9 +18,15 @@
 namespace oku::reader {
 namespace {
 
-// A buffer filled by read_member is reserved up front for at most this many bytes: a damaged
-// header may declare gigabytes.
-constexpr std::size_t RESERVE_MAX = 1u << 24;
+// A buffer filled by read_member is reserved up front for the member's whole size up to this
+// many bytes, so that a large member is not copied again as the buffer grows; a reservation
+// takes only address space until the bytes come, and a damaged header that declares gigabytes
+// gets no more than this.
+constexpr std::size_t RESERVE_MAX = 1u << 28;
+
+// The headers are read through a buffer of this many bytes, as the program reads its archives:
+// the headers of small members that follow one another come from one read.
+constexpr std::size_t HEADER_BUFFER_SIZE = 64 * 1024;
 
 // The public interface has no break to look at while it reads headers.
 const auto no_poll = [] {};
@@ -192,6 +198,7 @@ OpenStatus Archive::open(const std::string& path, const OpenOptions& options) {
     close();
     auto state = std::make_unique<State>();
     if (!platform::open_host_file(state->stream, path, "rb")) return OpenStatus::CannotOpen;
+    platform::set_buffer_size(state->stream, HEADER_BUFFER_SIZE);
     state->search_past_damage = options.search_past_damage;
     const ScanResult found = scan_for_header(state->stream, false, no_poll);
     if (found.status == ScanStatus::InputEnded) return OpenStatus::UnexpectedEnd;

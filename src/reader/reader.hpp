@@ -1,23 +1,33 @@
-// Reading OKU archives: open an archive file, step through its member headers, decode a member's
-// data into a callback or a buffer, and learn the state of a secured archive's envelope.
+// liboku: reading OKU archives. Open an archive file, step through its member headers, decode a
+// member's data into a callback or a buffer, and learn the state of a secured archive's envelope;
+// convert the archive's names to UTF-8 and its MS-DOS times to fields.
 //
-// The public interface of the reader; it uses only the standard library. Nothing here prints,
-// asks, waits or throws on its own account: every step returns a status value, and a damaged
-// archive is a status like any other. Exceptions thrown by the caller's callbacks pass through
-// (the archive stays usable).
+// The public interface of the library; it uses only the standard library (C++17 or later).
+// Nothing here prints, asks, waits or throws on its own account: every step returns a status
+// value, and a damaged archive is a status like any other. Exceptions thrown by the caller's
+// callbacks pass through (the archive stays usable); std::bad_alloc may come from the strings
+// and vectors filled in.
 //
 // Threads: an Archive is stepped through by one thread at a time (open, next, close). decode and
 // read_member take the member's record and read its data by position from the archive file, so
 // any number of threads may decode members of one open Archive at once, also while another
-// steps through its headers.
+// steps through its headers. The free functions are safe on any thread.
+//
+// Installed, this file is <oku/reader.hpp>; a program links it by CMake (find_package(oku),
+// target oku::oku) or by pkg-config (`pkg-config --cflags --libs oku`):
+//
+//   #include <oku/reader.hpp>
 //
 //   oku::reader::Archive archive;
-//   if (archive.open("DATA.OKU") != oku::reader::OpenStatus::Opened) ...;
+//   if (archive.open("DATA.OKU") != oku::reader::OpenStatus::Opened) return 2;
 //   oku::reader::Member m;
 //   while (archive.next(m) == oku::reader::NextStatus::Member) {
 //       std::vector<uint8_t> bytes;
-//       if (archive.read_member(m, bytes).verdict == oku::reader::Verdict::Ok) ...;
+//       if (archive.read_member(m, bytes).verdict == oku::reader::Verdict::Ok)
+//           use(oku::reader::to_utf8(m.name).text, bytes);
 //   }
+//
+// examples/library/list_members.cpp in the sources is a whole program that lists and extracts.
 #pragma once
 
 #include <atomic>
@@ -82,7 +92,9 @@ struct Member {
     std::string name;             // name bytes in the archive's code page, at most 511; '/' made '\'
                                   // when the header says its paths use '/'; 7-bit for hosts other than MS-DOS
     bool name_cut = false;        // the stored name was longer than name keeps
-    uint16_t name_part = 0;       // offset in name where its last part (the file name) starts
+    uint16_t name_part = 0;       // offset in name where its last part (the file name) starts, as the
+                                  // header gives it: never past the end of name, and it may be 0 or
+                                  // leave a separator or ".." in the part (check before using it as a file name)
     std::string comment;          // the comment bytes as stored
     EntryType type = EntryType::Binary;
     uint16_t file_type = 0;       // the type as stored
@@ -105,6 +117,7 @@ struct Member {
     int64_t data_position = 0;    // file offset of the first data byte
 };
 
+// How Archive::open reads the archive.
 struct OpenOptions {
     // Search for every header through the whole file, past damaged bytes, as a recovery does;
     // otherwise each header must follow its member's data.
@@ -117,9 +130,12 @@ using BlockCallback = std::function<bool(const uint8_t* data, std::size_t size)>
 // Told the bytes done so far of the member's total, now and then during a decoding.
 using ProgressCallback = std::function<void(uint64_t done, uint64_t total)>;
 
+// How Archive::decode decodes a member.
 struct DecodeOptions {
-    std::string password;                // for garbled members
+    std::string password;                // for garbled members (Member::garbled); a wrong one fails the
+                                         // checks (CrcError or BadData)
     const std::atomic<bool>* stop = nullptr;  // when set and true, the decoding stops at the next block
+                                              // (Verdict::Stopped): another thread may end a long member
     ProgressCallback progress;           // may be empty
 };
 
@@ -140,7 +156,9 @@ struct Envelope {
     // A member whose verdict is not Ok violates the envelope too; that is the caller's to note.
 };
 
-// An open archive file.
+// An archive file, open or not. A default-made Archive is not open; moving one moves the open
+// file with it (the one moved from is then not open). Its members' records (Member) are plain
+// values, valid for decoding as long as this Archive keeps the file open.
 class Archive {
 public:
     Archive();
@@ -157,7 +175,8 @@ public:
     void close();
     bool is_open() const;
 
-    // The archive header (its name, comment, date, ...); valid after a successful open.
+    // The archive header (its name, comment, date, ...) after a successful open; a record with
+    // every field at its default when the archive is not open.
     const Member& archive_header() const;
 
     // Reads the next member header into member, passing over the data of the one before: a member
@@ -165,17 +184,20 @@ public:
     // return Finished.
     NextStatus next(Member& member);
 
-    // Decodes the member (read by next from this archive) into the callback. Members without data
-    // (directories, labels) decode to no bytes and Ok.
+    // Decodes the member (read by next from this archive) into the callback, checking its CRC and
+    // size. Members without data (directories, labels) decode to no bytes and Ok; a member this
+    // reader cannot decode, or a garbled one without a password, gives its verdict before
+    // reading anything. Decoding buffers are kept from one member to the next.
     DecodeResult decode(const Member& member, const BlockCallback& sink, const DecodeOptions& options = {}) const;
-    // The same into a buffer, which is replaced by the member's bytes; OutOfMemory (and an empty
-    // buffer) when they do not fit in memory.
+    // The same into a buffer, which is replaced by the member's bytes (also those decoded before
+    // a verdict other than Ok: check the verdict before using them); OutOfMemory, and an empty
+    // buffer, when they do not fit in memory.
     DecodeResult read_member(const Member& member, std::vector<uint8_t>& bytes,
                              const DecodeOptions& options = {}) const;
     // Decodes the member and keeps nothing: its verdict and CRC alone.
     DecodeResult test_member(const Member& member, const DecodeOptions& options = {}) const;
 
-    // The envelope's state so far.
+    // The envelope's state so far (its checks are known once next returned End).
     Envelope envelope() const;
 
 private:
@@ -183,12 +205,13 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The version of this library, "MAJOR.MINOR.PATCH".
+// The version of this library, "MAJOR.MINOR.PATCH" (the soname's number is MAJOR).
 const char* library_version();
 
 // The code pages an archive's names and comments may come in (the page of the machine that made
-// it): 437 (most archives), 850, 852, 866 and 932 (Shift-JIS).
+// it; the archive does not say which): 437 (most archives), 850, 852, 866 and 932 (Shift-JIS).
 constexpr int DEFAULT_CODE_PAGE = 437;
+// Whether to_utf8 knows code_page (one of those above).
 bool is_known_code_page(int code_page);
 
 // Archive bytes (a name, a comment) as UTF-8 through a code page.
@@ -210,6 +233,8 @@ struct DosDateTime {
     int second = 0;    // 0 to 58, in steps of two
     bool valid = false; // every field in its range, and the day within its month
 };
+// The fields of dos_timestamp (date in the high word, as Member::dos_timestamp); a stamp with a
+// field out of range gives its fields as stored and valid false.
 DosDateTime dos_date_time(uint32_t dos_timestamp);
 
 }  // namespace oku::reader
