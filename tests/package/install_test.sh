@@ -43,6 +43,13 @@ build_type=${build_type:-noconfig}
 example_flags=()  # the compiler flags of the example: those a program linking this library needs
 [ "$(cache_value OKU_SANITIZE)" != ON ] || example_flags=("-fsanitize=address,undefined")
 example=$source/examples/example.oku
+# The Python module's file and the python3 it was built for, when the build made one.
+python= python_module= python_version=
+if [ "$(cache_value OKU_PYTHON)" = ON ]; then
+  python=$(cache_value Python3_EXECUTABLE)
+  python_module=$(basename "$(find "$build/python" -maxdepth 1 -name 'oku*.so' -print -quit)")
+  python_version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+fi
 
 # Every file and link under ROOT, one a line: "f PATH" or "l PATH -> TARGET".
 tree_of() {  # root
@@ -51,14 +58,16 @@ tree_of() {  # root
    done)
 }
 
-# What cmake --install puts below its prefix, and the package below /usr.
-expected_tree() {
+# What cmake --install puts below its prefix, and the package below /usr; the Python module goes
+# to PYTHON-DIR.
+expected_tree() {  # python-dir
   local major=${library_version%%.*}
   printf '%s\n' "f ./bin/oku" "f ./include/oku/reader.hpp" \
     "f ./$libdir/cmake/oku/okuConfig.cmake" "f ./$libdir/cmake/oku/okuConfigVersion.cmake" \
     "f ./$libdir/cmake/oku/okuTargets-${build_type,,}.cmake" "f ./$libdir/cmake/oku/okuTargets.cmake" \
     "l ./$libdir/liboku.so -> liboku.so.$major" "l ./$libdir/liboku.so.$major -> liboku.so.$library_version" \
-    "f ./$libdir/liboku.so.$library_version" "f ./$libdir/pkgconfig/oku.pc" "f ./share/man/man1/oku.1.gz" | sort
+    "f ./$libdir/liboku.so.$library_version" "f ./$libdir/pkgconfig/oku.pc" "f ./share/man/man1/oku.1.gz" \
+    ${python:+"f ./$1/$python_module"} | sort
 }
 
 # The program found under PREFIX (bin/oku) runs: --version, its self-check (the check value made
@@ -185,14 +194,32 @@ check_example() {  # prefix [sysroot]
   check_example_refusals "$work/list_members-pc" LD_LIBRARY_PATH="$prefix/$libdir"
 }
 
-# The Python module, when the installed tree under PREFIX holds one: it imports.
-check_python() {  # prefix
-  local module
-  module=$(find "$1"/lib*/python3* -path '*-packages/oku*' \( -name 'oku*.so' -o -name '__init__.py' -o -name 'oku.py' \) \
-    -print -quit 2>/dev/null || true)
-  [ -n "$module" ] || return 0
-  local dir=${module%%-packages/*}-packages
-  PYTHONPATH=$dir python3 -c 'import oku' || fail "import oku from $dir"
+# The Python module, when the build made one: the python3 it was built for imports it from the
+# installed files (with the package installed on this machine, from where that python3 looks by
+# itself), it uses the library found under PREFIX, lists the example as the program does, and
+# reads the member with a password as oku p prints it.
+check_python() {  # prefix module-dir (relative to prefix; empty: found without PYTHONPATH)
+  [ -n "$python" ] || return 0
+  local prefix=$1 dir=${2:+$1/$2}
+  (cd "$work" && env ${dir:+PYTHONPATH="$dir"} "$python" - "$example" "$prefix/$libdir" >"$work/python.out" 2>&1 <<'PY'
+import oku, os, sys
+archive_path, libdir = sys.argv[1], sys.argv[2]
+with open("/proc/self/maps") as maps:
+    loaded = {line.split()[-1] for line in maps if "liboku.so" in line}
+assert loaded == {os.path.realpath(os.path.join(libdir, "liboku.so.1"))}, loaded
+print(os.path.dirname(oku.__file__))
+with oku.open(archive_path, password="demo") as archive:
+    for m in archive:
+        print(f"{m.raw_name.decode('cp437')}\t{m.size}\t{m.crc32:08x}")
+    sys.stdout.flush()
+    os.write(3, archive.read([m for m in archive.members() if m.name == "REGISTER.TXT"][0]))
+PY
+  ) 3>"$work/python.read" || fail "the Python module from $prefix: $(cat "$work/python.out")"
+  expect_eq "the Python module's folder" "$(realpath "$prefix/${2:-lib/python3/dist-packages}")" \
+    "$(realpath "$(head -1 "$work/python.out")")"
+  expect_eq "the Python module's listing" "$(example_members | cut -f1-3)" "$(tail -n +2 "$work/python.out")"
+  (cd "$work" && "$build/oku" p -y -gdemo "$example" REGISTER.TXT 2>/dev/null) | sed -z 's/\r\n/\n/g' >"$work/printed"
+  cmp -s "$work/printed" "$work/python.read" || fail "the Python module read REGISTER.TXT otherwise than oku p prints it"
 }
 
 # Whether the package may be installed on this machine for real; says why not. A run that
@@ -223,14 +250,15 @@ install_package() {  # deb
 case $what in
   install)
     cmake --install "$build" --prefix "$work/prefix" >/dev/null
-    expect_eq "installed files" "$(expected_tree)" "$(tree_of "$work/prefix")"
+    python_dir=lib/python$python_version/dist-packages
+    expect_eq "installed files" "$(expected_tree "$python_dir")" "$(tree_of "$work/prefix")"
     [ -x "$work/prefix/bin/oku" ] || fail "bin/oku is not executable"
     expect_eq "oku.pc's prefix" "prefix=$work/prefix" "$(head -1 "$work/prefix/$libdir/pkgconfig/oku.pc")"
     check_manual "$work/prefix"
     check_header "$work/prefix"
     check_program "$work/prefix"
     check_example "$work/prefix"
-    check_python "$work/prefix"
+    check_python "$work/prefix" "$python_dir"
     ;;
   package)
     cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || fail "cpack: $(cat "$work/cpack.log")"
@@ -249,23 +277,23 @@ case $what in
     dpkg-deb -e "$deb" "$work/control"
     expect_eq "shlibs" "liboku ${library_version%%.*} oku (>= ${version#oku })" "$(cat "$work/control/shlibs")"
     grep -q ldconfig "$work/control/postinst" || fail "postinst does not run ldconfig"
-    expect_eq "packaged files" "$(expected_tree | sed 's| \./| ./usr/|')" \
+    expect_eq "packaged files" "$(expected_tree lib/python3/dist-packages | sed 's| \./| ./usr/|')" \
       "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print (substr($1, 1, 1) == "l" ? "l " $6 " -> " $8 : "f " $6) }' | sort)"
     if can_install_package; then
       echo "installing the package with dpkg -i"
       installed_package=oku
       install_package "$deb"
-      prefix=/usr sysroot=
+      prefix=/usr sysroot= python_dir=
     else
       dpkg-deb -x "$deb" "$work/root"
-      prefix=$work/root/usr sysroot=$work/root
+      prefix=$work/root/usr sysroot=$work/root python_dir=lib/python3/dist-packages
     fi
     expect_eq "oku.pc's prefix" "prefix=/usr" "$(head -1 "$prefix/$libdir/pkgconfig/oku.pc")"
     check_manual "$prefix"
     check_header "$prefix"
     check_program "$prefix"
     check_example "$prefix" "$sysroot"
-    check_python "$prefix"
+    check_python "$prefix" "$python_dir"
     ;;
   *) fail "unknown check $what" ;;
 esac
