@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "reader/reader.hpp"
+#include <oku/reader.hpp>
 
 namespace rd = oku::reader;
 

@@ -1,4 +1,4 @@
-// The Python module oku: liboku's reader (reader/reader.hpp) for Python programs.
+// The Python module oku: liboku's reader (<oku/reader.hpp>) for Python programs.
 //
 //   with oku.open("DATA.OKU", codepage=437, password=None) as archive:
 //       for member in archive:
@@ -12,7 +12,7 @@
 //
 // Assumes one interpreter per process: the exception classes are made at import and kept for
 // the life of the process.
-#include "reader/reader.hpp"
+#include <oku/reader.hpp>
 
 #include <pybind11/pybind11.h>
 
