@@ -108,7 +108,7 @@ LoopEnd member_loop(Run& run, char command, ArchiveCounters& n, ListingState& li
         case 'T':
         case 'W':
             if (selected) {
-                if (test_member(run, command)) ++n.files_done;
+                if (test_member(run, command).acted_on) ++n.files_done;
             } else {
                 skip_member_data(run);
             }
@@ -183,7 +183,7 @@ Printed print_archive_header(Run& run, char command) {
 // archive is read again from first_member afterwards.
 void test_before_command(Run& run, int64_t first_member) {
     const uint32_t saved_xor = run.reading.state.header_xor;
-    while (read_header_block(run, false, run.reading.stream, run.set.archive_name)) test_member(run, 'T');
+    while (read_header_block(run, false, run.reading.stream, run.set.archive_name)) (void)test_member(run, 'T');
     run.reading.state.header_xor = saved_xor;
     if (run.error_count > 0) fatal_error(run, FatalNumber::FoundErrors, run.error_count);
     platform::seek_file(run.reading.stream, first_member);
