@@ -372,6 +372,19 @@ TEST(JsonOutput, CompareOfTheTestLevelsIsInTheVerdict) {
     }
 }
 
+// A file that does not take a line is a full disk, as for any output the run writes.
+TEST(JsonOutput, FileThatTakesNoMoreIsAFullDisk) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(build_archive(dir.path, VERDICTS_RECIPE, "ARC.OKU"));
+    ProcessOptions options;
+    options.cwd = dir.path;
+    options.file_size_limit = 100;
+    const ProcessResult r =
+        run_process("/bin/sh", {"-c", "exec \"$0\" --json l arc > list.json", OKU_BINARY}, options);
+    EXPECT_EQ(r.exit_code, 5) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nCan't write file. Disk full?\n")) << r.err;
+}
+
 // Only l, v and t write JSON: any other command with --json is a command-line error, before it
 // reads or writes anything, and standard output stays empty.
 TEST(JsonOutput, OtherCommandsRefuseIt) {
