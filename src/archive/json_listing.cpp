@@ -1,7 +1,6 @@
 // The JSON object of each archive that l, v and t read with --json.
 #include "archive/json_listing.hpp"
 
-#include <array>
 #include <string_view>
 
 #include "archive/listing.hpp"
