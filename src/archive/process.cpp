@@ -6,6 +6,7 @@
 #include "platform/process.hpp"
 
 #include "archive/header_io.hpp"
+#include "archive/json_listing.hpp"
 #include "archive/listing.hpp"
 #include "console/console.hpp"
 #include "members/decode_ahead.hpp"
@@ -69,6 +70,15 @@ struct ArchiveCounters {
 // of the listing.
 enum class LoopEnd { EndMarker, StopCount, ListingStopped };
 
+// T and W: the member tested or searched (with --json, its verdict in the archive's object); true
+// when it was acted on.
+bool test_selected_member(Run& run, char command) {
+    if (run.json) begin_json_test(run);
+    const MemberTested tested = test_member(run, command);
+    if (run.json) end_json_test(run, tested);
+    return tested.acted_on;
+}
+
 // Every member header up to the end marker, each acted on by the command.
 LoopEnd member_loop(Run& run, char command, ArchiveCounters& n, ListingState& listing) {
     Settings& s = run.settings;
@@ -101,14 +111,17 @@ LoopEnd member_loop(Run& run, char command, ArchiveCounters& n, ListingState& li
         case 'L': {
             const Entry entry = selected ? list_member(run, listing, n.files_done, n.member_ordinal) : Entry::LeftOut;
             if (entry == Entry::Stopped) return LoopEnd::ListingStopped;
-            if (entry == Entry::Listed) ++n.files_done;
+            if (entry == Entry::Listed) {
+                ++n.files_done;
+                if (run.json) add_json_member(run);
+            }
             skip_member_data(run);
             break;
         }
         case 'T':
         case 'W':
             if (selected) {
-                if (test_member(run, command)) ++n.files_done;
+                if (test_selected_member(run, command)) ++n.files_done;
             } else {
                 skip_member_data(run);
             }
@@ -183,7 +196,7 @@ Printed print_archive_header(Run& run, char command) {
 // archive is read again from first_member afterwards.
 void test_before_command(Run& run, int64_t first_member) {
     const uint32_t saved_xor = run.reading.state.header_xor;
-    while (read_header_block(run, false, run.reading.stream, run.set.archive_name)) test_member(run, 'T');
+    while (read_header_block(run, false, run.reading.stream, run.set.archive_name)) (void)test_member(run, 'T');
     run.reading.state.header_xor = saved_xor;
     if (run.error_count > 0) fatal_error(run, FatalNumber::FoundErrors, run.error_count);
     platform::seek_file(run.reading.stream, first_member);
@@ -207,6 +220,7 @@ Printed process_opened_archive(Run& run, char command) {
     ListingState listing;
     if (s.disk_reserve_given) commands_of(run).cluster_size = cluster_size(s.base_directory);
 
+    if (run.json) start_json_archive(run);
     if (print_listing_text(run, "Processing archive: " + shown_name(run, run.set.archive_name) + "\n") ==
         Printed::Stopped)
         return Printed::Stopped;
@@ -214,12 +228,14 @@ Printed process_opened_archive(Run& run, char command) {
     if (header_pos < 0) {
         platform::close_file(run.reading.stream);
         write_message(run, shown_name(run, run.set.archive_name) + " is not an OKU archive\n");
+        if (run.json) note_json_error(run, fatal_text(FatalText::NotAnArchive, run.set.archive_name));
         count_error(run);
         return Printed::All;
     }
     platform::seek_file(run.reading.stream, header_pos);
     if (!read_header_block(run, true, run.reading.stream, run.set.archive_name))
         fatal_error(run, Fatal::InvalidCommentHeader);
+    if (run.json) add_json_archive_header(run);
     if (print_archive_header(run, command) == Printed::Stopped) return Printed::Stopped;
 
     const int64_t first_member = platform::tell_file(run.reading.stream);
@@ -237,6 +253,7 @@ Printed process_opened_archive(Run& run, char command) {
     if (run.reading.state.is_secured && check_envelope_end(run, command, n, header_pos, end_position,
                                                      loop_end == LoopEnd::EndMarker) == Printed::Stopped)
         return Printed::Stopped;
+    if (run.json) mark_json_complete(run);
     finish_archive(run, n);
     return Printed::All;
 }
@@ -298,6 +315,7 @@ void process_archive(Run& run, char command) {
 
     // A no at a listing pause passes over the rest of this archive: the run goes on with the next.
     (void)process_opened_archive(run, command);
+    if (run.json) write_json_archive(run);
     stop_decoding_ahead(run);
     platform::close_file(run.reading.stream);
 }

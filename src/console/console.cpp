@@ -372,15 +372,19 @@ void append_archive_text(const Run& run, std::string& out, std::string_view text
 
 }  // namespace
 
-ShownForm shown_form(const Run& run) {
+bool messages_on_terminal(const Run& run) {
     const Console& c = run.console;
     const platform::File& stream = c.messages_to_error ? c.err : c.out;
     if (stream.fd != c.terminal_asked_fd) {
         c.terminal_asked_fd = stream.fd;
         c.terminal_answer = platform::is_terminal(stream);
     }
-    if (!c.terminal_answer) return ShownForm::Stored;
-    return c.utf8_locale ? ShownForm::Utf8 : ShownForm::Codeset;
+    return c.terminal_answer;
+}
+
+ShownForm shown_form(const Run& run) {
+    if (!messages_on_terminal(run)) return ShownForm::Stored;
+    return run.console.utf8_locale ? ShownForm::Utf8 : ShownForm::Codeset;
 }
 
 bool shows_utf8(const Run& run) { return shown_form(run) == ShownForm::Utf8; }

@@ -79,7 +79,9 @@ Printed print_filtered(Run& run, std::string_view text);
 // With -ja the text is still converted; only the controls are left as they are.
 enum class Shown { Name, Comment };
 enum class ShownForm { Stored, Utf8, Codeset };
-// The form of text on the message stream (whether a descriptor is a terminal is asked once).
+// Whether the message stream is a terminal (asked of the system once a descriptor).
+bool messages_on_terminal(const Run& run);
+// The form of text on the message stream.
 ShownForm shown_form(const Run& run);
 bool shows_utf8(const Run& run);  // shown_form is Utf8
 // The conversion to the codeset of the run's locale (ShownForm::Codeset).

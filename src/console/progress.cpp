@@ -58,6 +58,12 @@ void put_cells(Run& run, char cell, int n) {
     write_message(run, text);
 }
 
+// The default style is shown on a terminal only: into a pipe or a file its backspaces would
+// stand between the words of every verdict line. A style the user chose with -i shows anywhere.
+bool progress_wanted_here(const Run& run) {
+    return run.settings.progress_chosen || messages_on_terminal(run);
+}
+
 }  // namespace
 
 unsigned ratio_per_mille(int64_t compressed, int64_t original) {
@@ -89,7 +95,7 @@ void start_progress(Run& run, uint32_t total) { run.console.progress.total = sta
 void show_progress(Run& run, uint32_t count_bytes) {
     poll_keyboard(run);
     const ProgressShown style = progress_shown(run.settings);
-    if (style == ProgressShown::None) return;
+    if (style == ProgressShown::None || !progress_wanted_here(run)) return;
     Progress& p = run.console.progress;
     if (p.total < 0) {
         // From 2 GiB on a ratio means nothing: a byte counter that changes on every call.

@@ -1,7 +1,8 @@
 // The progress indicator shown while a member is decoded: a percentage, a bar of ten cells, or a
 // byte counter, never wider than ten columns, and always leaving the cursor where it began, so
-// that the verdict written next ("CRC OK    ", "CRC error!") lands on top of it. Each update
-// also gives a pending break its chance.
+// that the verdict written next ("CRC OK    ", "CRC error!") lands on top of it. It is shown on
+// a terminal; into a pipe or a file only when -i chose its style. Each update also gives a
+// pending break its chance.
 //
 // The bar's cells are the code page 437 bytes 0xFE (small square) and 0xB2 (dark shade); on a
 // terminal whose locale speaks UTF-8 they are written as the same glyphs in UTF-8, on another

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <new>
 
+#include "archive/json_listing.hpp"
 #include "archive/listing.hpp"
 #include "archive/volumes.hpp"
 #include "console/console.hpp"
@@ -229,6 +230,24 @@ void choose_code_page(Run& run, std::vector<std::string>& words) {
     if (choice.page == 0) fatal_error(run, FatalText::UnknownCodePage, choice.text);
 }
 
+// --json: standard output holds the JSON lines alone, and all the run writes there otherwise goes
+// to standard error (also a fatal message that -*1 shows).
+void send_json_to_stdout(Run& run, JsonListing& json) {
+    Console& c = run.console;
+    run.json = &json;
+    platform::attach_fd(json.out, run.io.out_fd, false, true);
+    platform::attach_fd(c.out, run.io.err_fd, false, true);
+    c.original_out_fd = run.io.err_fd;
+}
+
+// The commands that write JSON lines: l, v and t. Any other with --json is a command-line error,
+// so that a script never takes its text for JSON.
+void check_json_command(Run& run) {
+    const char command = run.settings.command;
+    if (run.json != nullptr && command != 'L' && command != 'V' && command != 'T')
+        fatal_error(run, FatalText::JsonNotForCommand, std::string(1, command));
+}
+
 void build_include_list(Run& run) {
     Settings& s = run.settings;
     init_name_list(run.names.include, INCLUDE_LIST_CAPACITY, s.file_name_args.size() > 1, true);
@@ -284,10 +303,11 @@ void set_name_states(Run& run) {
     fatal_error(run, FatalText::CantFindRestart, s.restart_name);
 }
 
-int main_flow(Run& run, const std::vector<std::string>& all_args) {
+int main_flow(Run& run, const std::vector<std::string>& all_args, JsonListing& json) {
     Settings& s = run.settings;
     run.exit_code = 0;
     std::vector<std::string> args = all_args;
+    if (take_json_option(args)) send_json_to_stdout(run, json);
     choose_code_page(run, args);
     run.start_time = platform::time_of_day_hundredths();
     prescan_command_line(run, args);
@@ -305,6 +325,7 @@ int main_flow(Run& run, const std::vector<std::string>& all_args) {
 
     read_default_switches(run);
     read_command_line(run, args);
+    check_json_command(run);
 
     if (s.command == 'I') return check_program_file(run);
     if (s.show_help) fatal_error(run, Fatal::NoHelp);
@@ -352,15 +373,17 @@ RunOutcome run_program_outcome(const std::vector<std::string>& args, const RunIo
     Run run(io);
     MemberCommands commands;
     run.commands = &commands;
+    JsonListing json;
     platform::install_break_handlers();
     RunOutcome outcome;
     try {
         try {
-            outcome.exit_code = main_flow(run, args);
+            outcome.exit_code = main_flow(run, args, json);
         } catch (const std::bad_alloc&) {
             fatal_error(run, Fatal::OutOfMemory);
         }
     } catch (const RunEnd& end) {
+        if (run.json) write_json_at_run_end(run, end);
         show_run_end(run, end);
         outcome.exit_code = end.code;
     }

@@ -44,6 +44,8 @@ constexpr std::string_view USAGE =
     "\n"
     "  --codepage=N  the code page of the names in the archive: 437 (the default),\n"
     "                850, 852, 866 or 932 (or the environment variable OKU_CODEPAGE)\n"
+    "  --json        l, v and t: one JSON object per archive on a line of standard\n"
+    "                output; every message goes to standard error\n"
     "\n"
     "Exit codes: 0 success, 1 warning, 2 fatal error or break, 3 CRC error,\n"
     "4 violated security envelope, 5 disk full, 6 a file cannot be opened,\n"
@@ -77,6 +79,19 @@ CodePageChoice take_code_page_option(std::vector<std::string>& args, const std::
     if (!given && variable && !variable->empty()) given = *variable;
     if (!given) return {platform::DEFAULT_CODE_PAGE, std::to_string(platform::DEFAULT_CODE_PAGE)};
     return {platform::parse_code_page(*given).value_or(0), *given};
+}
+
+bool take_json_option(std::vector<std::string>& args) {
+    bool given = false;
+    for (std::size_t i = 0; i < args.size() && args[i] != "--";) {
+        if (args[i] == JSON_OPTION) {
+            given = true;
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    return given;
 }
 
 std::optional<int> answer_linux_option(const std::vector<std::string>& args) {

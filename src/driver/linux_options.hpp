@@ -26,4 +26,9 @@ struct CodePageChoice {
 };
 CodePageChoice take_code_page_option(std::vector<std::string>& args, const std::optional<std::string>& variable);
 
+// --json, taken off the command line as --codepage is: true when it was there. Commands l, v and
+// t then write JSON lines to standard output (archive/json_listing.hpp).
+constexpr std::string_view JSON_OPTION = "--json";
+bool take_json_option(std::vector<std::string>& args);
+
 }  // namespace oku

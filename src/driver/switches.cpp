@@ -417,6 +417,7 @@ void parse_switch_word(Run& run, const std::string& word) {
                 apply_main_parameter(run, word, c, rest);
             return;
         }
+        if (l->flag == &Settings::progress_switch) s.progress_chosen = true;
         apply_flag_rule(l->flag ? s.*(l->flag) : j_mode, word, i);
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "decode/decoder.hpp"
 #include "members/sink.hpp"
 
 namespace oku {
@@ -18,9 +19,12 @@ void skip_member_data(Run& run);
 // "Skipped NAME" and the member's data passed over.
 void skip_member(Run& run);
 
-// true, or false after the reason ("Unknown version: %d, ", "File is password encrypted, ",
-// "Unknown method: %d, ", "Unknown file type: %d, ") has been printed and the member skipped.
-bool member_supported(Run& run);
+// Whether the member can be decoded: Yes, or after the reason ("Unknown version: %d, ", "File is
+// password encrypted, ", "Unknown method: %d, ", "Unknown file type: %d, ") has been printed and
+// the member skipped, NeedsPassword (garbled, and no -g) or Unsupported (the rest).
+enum class Support { Yes, NeedsPassword, Unsupported };
+Support member_support(Run& run);
+inline bool member_supported(Run& run) { return member_support(run) == Support::Yes; }
 // A member name from the archive as messages show it (console.hpp, Shown): without its directory with -jl, padded to
 // 13 characters a directory level (at most 26).
 std::string display_name(const Run& run, std::string_view name);
@@ -35,8 +39,9 @@ bool member_passed(const Run& run, const MemberWork& work, uint32_t crc);
 
 // Decodes the current member into the sink in the given mode: the CRC register holds the CRC of
 // every byte handed on, run.reading.input.remaining the packed bytes not taken, and the archive stream
-// stands after the member's data. A broken table has printed "Bad file data, ".
-void decode_member(Run& run, MemberWork& work, SinkMode mode);
+// stands after the member's data. A broken table has printed "Bad file data, ". Returns how the
+// decoding ended (Done for a member without data).
+DecodeStatus decode_member(Run& run, MemberWork& work, SinkMode mode);
 
 // What stands at a member's target, and what the options and the user make of it.
 enum class TargetCheck {
@@ -56,7 +61,20 @@ NewName ask_new_name(Run& run, MemberWork& work, std::string& path);
 
 // Extracts the current member (to standard output for command P); true when it was extracted.
 bool extract_member(Run& run, bool to_stdout);
-// Tests (command T) or searches (command W) the current member; true when it was acted on.
-bool test_member(Run& run, char command);
+
+// What a test found in the member's data: intact, a CRC (or size) that differs, a broken code
+// table or packed data that ran on, or the member not decoded for want of a password or because
+// this program cannot decode it.
+enum class TestVerdict { Ok, CrcError, BadData, NeedsPassword, Unsupported };
+// What the compare of -jt1 and -jt2 found: not asked for, the file held the member's bytes, it did
+// not, or there was no file to compare.
+enum class Compared { No, Matched, NotMatched, NotFound };
+struct MemberTested {
+    bool acted_on = false;  // decoded and checked (an unsupported member is not)
+    TestVerdict verdict = TestVerdict::Ok;
+    Compared compared = Compared::No;
+};
+// Tests (command T) or searches (command W) the current member.
+MemberTested test_member(Run& run, char command);
 
 }  // namespace oku

@@ -59,22 +59,25 @@ void skip_member(Run& run) {
     skip_member_data(run);
 }
 
-bool member_supported(Run& run) {
+Support member_support(Run& run) {
     const HeaderRecord& h = run.header;
     std::string reason;
-    if (h.min_version > SUPPORTED_VERSION)
+    Support support = Support::Unsupported;
+    if (h.min_version > SUPPORTED_VERSION) {
         reason = format_text("Unknown version: %d, ", h.min_version);
-    else if (h.is_garbled && !run.settings.garble_given)
+    } else if (h.is_garbled && !run.settings.garble_given) {
         reason = "File is password encrypted, ";
-    else if (h.method > HIGHEST_METHOD || (h.method == HIGHEST_METHOD && h.archiver_version == FIRST_ARCHIVER_VERSION))
+        support = Support::NeedsPassword;
+    } else if (h.method > HIGHEST_METHOD || (h.method == HIGHEST_METHOD && h.archiver_version == FIRST_ARCHIVER_VERSION)) {
         reason = format_text("Unknown method: %d, ", h.method);
-    else if (h.file_type != TYPE_BINARY && h.file_type != TYPE_TEXT && h.file_type != TYPE_DIRECTORY &&
-             h.file_type != TYPE_VOLUME_LABEL)
+    } else if (h.file_type != TYPE_BINARY && h.file_type != TYPE_TEXT && h.file_type != TYPE_DIRECTORY &&
+               h.file_type != TYPE_VOLUME_LABEL) {
         reason = format_text("Unknown file type: %d, ", h.file_type);
-    if (reason.empty()) return true;
+    }
+    if (reason.empty()) return Support::Yes;
     write_message(run, reason);
     skip_member(run);
-    return false;
+    return support;
 }
 
 namespace {
@@ -112,7 +115,7 @@ bool member_passed(const Run& run, const MemberWork& work, uint32_t crc) {
     return crc == h.file_crc && run.reading.input.remaining == 0 && whole;
 }
 
-void decode_member(Run& run, MemberWork& work, SinkMode mode) {
+DecodeStatus decode_member(Run& run, MemberWork& work, SinkMode mode) {
     const Settings& s = run.settings;
     const HeaderRecord& h = run.header;
     start_progress(run, h.original_size);
@@ -122,6 +125,7 @@ void decode_member(Run& run, MemberWork& work, SinkMode mode) {
     const uint32_t started = timing ? platform::time_of_day_hundredths() : 0;
 
     uint32_t unread = run.reading.input.remaining;
+    DecodeStatus status = DecodeStatus::Done;
     if (reader::has_data(h)) {
         if (debug_letter(s, 'v')) print_memory_report(run);
         MemberParams p = reader::member_params(h, s.garble_password, platform::tell_file(run.reading.stream));
@@ -155,6 +159,7 @@ void decode_member(Run& run, MemberWork& work, SinkMode mode) {
         }
         run.reading.input.remaining = r.remaining;
         unread = r.unread;
+        status = r.status;
     }
     if (unread != 0) platform::skip_bytes(run.reading.stream, unread);
     if (timing) {
@@ -163,6 +168,7 @@ void decode_member(Run& run, MemberWork& work, SinkMode mode) {
         if (ticks < 0) ticks += DAY;
         write_message(run, format_text("%6ld ticks, ", static_cast<long>(ticks)));
     }
+    return status;
 }
 
 }  // namespace oku

@@ -68,17 +68,32 @@ SinkMode announce_test(Run& run, MemberWork& work, bool& found) {
 
 // The compare's verdict: "Matched" when the file held the member's bytes and no more (a part that
 // continues in the next volume: the file may go on).
-void compare_verdict(Run& run, MemberWork& work, bool& failed) {
+Compared compare_verdict(Run& run, MemberWork& work, bool& failed) {
     SinkTargets& sink = work.sink;
     uint8_t extra = 0;
     const bool at_end = read_compare_bytes(run, sink.compare, &extra, 1) == 0;
-    if (sink.still_matching && (run.header.continues_next_volume || at_end)) {
+    const bool matched = sink.still_matching && (run.header.continues_next_volume || at_end);
+    if (matched) {
         write_stdout(run, "Matched,     ");
     } else {
         write_stdout(run, "NOT matched, ");
         count_failure(run, failed);
     }
     platform::close_file(sink.compare);
+    return matched ? Compared::Matched : Compared::NotMatched;
+}
+
+// The verdict on the member's data: its CRC and size, and how its decoding ended.
+TestVerdict data_verdict(Run& run, const MemberWork& work, DecodeStatus status, bool& failed) {
+    if (member_passed(run, work, crc_finish(run.reading.crc))) {
+        print_paged(run, "CRC OK    \n");
+        return TestVerdict::Ok;
+    }
+    print_paged(run, "CRC error!\n");
+    run.reading.state.envelope_violated = true;
+    count_failure(run, failed);
+    const bool bad_data = status == DecodeStatus::BadTable || status == DecodeStatus::DataRanOut;
+    return bad_data ? TestVerdict::BadData : TestVerdict::CrcError;
 }
 
 // W: "Found N occurrence(s) of STRING" for each string found; a member with any is a failure.
@@ -94,9 +109,15 @@ void search_report(Run& run, bool& failed) {
 
 }  // namespace
 
-bool test_member(Run& run, char command) {
+MemberTested test_member(Run& run, char command) {
     const HeaderRecord& h = run.header;
-    if (!member_supported(run)) return false;
+    MemberTested tested;
+    switch (member_support(run)) {
+    case Support::Yes: break;
+    case Support::NeedsPassword: tested.verdict = TestVerdict::NeedsPassword; return tested;
+    case Support::Unsupported: tested.verdict = TestVerdict::Unsupported; return tested;
+    }
+    tested.acted_on = true;
     const OpenMember open(run);
     MemberWork& work = open.work;
     bool found = true;
@@ -107,23 +128,18 @@ bool test_member(Run& run, char command) {
     else
         mode = announce_test(run, work, found);
 
-    decode_member(run, work, mode);
+    const DecodeStatus status = decode_member(run, work, mode);
 
     if (!found) {
         write_stdout(run, "NOT found,   ");
         count_failure(run, failed);
+        tested.compared = Compared::NotFound;
     }
-    if (mode == SinkMode::Compare) compare_verdict(run, work, failed);
-    if (member_passed(run, work, crc_finish(run.reading.crc))) {
-        print_paged(run, "CRC OK    \n");
-    } else {
-        print_paged(run, "CRC error!\n");
-        run.reading.state.envelope_violated = true;
-        count_failure(run, failed);
-    }
+    if (mode == SinkMode::Compare) tested.compared = compare_verdict(run, work, failed);
+    tested.verdict = data_verdict(run, work, status, failed);
     if (command == 'W') search_report(run, failed);
     if (failed && run.settings.index_file_given) write_index(run, h.name + "\n");
-    return true;
+    return tested;
 }
 
 }  // namespace oku

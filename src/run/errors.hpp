@@ -68,6 +68,7 @@ enum class FatalText {
     ProgramDamaged,
     ProgramUnchecked,
     UnknownCodePage,
+    JsonNotForCommand,
 };
 
 enum class FatalNumber {

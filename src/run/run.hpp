@@ -25,6 +25,7 @@
 
 namespace oku {
 
+struct JsonListing;
 struct MemberCommands;
 struct MemberWork;
 
@@ -88,6 +89,9 @@ struct Run {
     // (members/member_work.hpp).
     MemberCommands* commands = nullptr;
     MemberWork* member = nullptr;
+    // With --json, the JSON object of the archive being read (archive/json_listing.hpp); null
+    // without.
+    JsonListing* json = nullptr;
 };
 
 // The value of an environment variable for this run.

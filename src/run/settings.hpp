@@ -40,7 +40,8 @@ enum class Backups { Skip, Include, Only };
 // -jf: a drive, a leading ".\" or "..\" and a leading '\' dropped (also -jf2, -jf3); the path
 // kept whole (-jf, -jf0); only the drive dropped (-jf1).
 enum class StoredPath { Reduced, Whole, DriveDropped };
-// -i: the percentage done; no progress (-i, -i0, -i2, -i3); a bar (-i1).
+// -i: the percentage done; no progress (-i, -i0, -i2, -i3); a bar (-i1). Unless -i was given in
+// some form (progress_chosen), the indicator is shown only on a terminal.
 enum class ProgressShown { Percent, None, Bar };
 // -a: what the search for archive names finds: plain files; hidden and system files as well (-a,
 // -a0); directories as well (-a1 and above).
@@ -68,6 +69,7 @@ struct Settings {
     int16_t debug_given = 0;            // -h
     std::string debug_letters;
     int16_t progress_switch = 0;        // -i, read through progress
+    bool progress_chosen = false;       // -i in any form: its style is shown wherever it goes
     int16_t name_list_output_given = 0; // -l
     std::string name_list_output_file;
     int16_t method_given = 0;           // -m

@@ -1,7 +1,8 @@
 // The progress bar as a user sees it: on a terminal whose locale speaks UTF-8 its cells are the
 // UTF-8 glyphs of the code page 437 cells; on another terminal the same glyphs in its codeset
 // when it has both beyond the C1 range, else '.' and '#'; in a file whatever the locale, the
-// code page 437 bytes themselves.
+// code page 437 bytes themselves. And where the progress shows at all: by default on a terminal
+// only, so that a file or a pipe gets the verdict lines alone; a style chosen with -i anywhere.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,6 +83,47 @@ const BarCase BAR_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgressBar, testing::ValuesIn(BAR_CASES),
                          [](const testing::TestParamInfo<BarCase>& param) { return std::string(param.param.name); });
+
+// The percentage of LITERAL.DAT as it is drawn: the empty field, 0, then 88 after the first block.
+const std::string PERCENTAGE = "    %\b\b\b\b\b   0%\b\b\b\b\b  88%\b\b\b\b\bCRC OK    \n";
+
+// oku x with standard output redirected to a file (by the shell, as a user's "> log" does): the
+// log holds the verdict lines, without a single backspace.
+TEST(ProgressShown, NotIntoAFileByDefault) {
+    TempDir dir;
+    build_progress_archive(dir);
+    ProcessOptions options;
+    options.cwd = dir.path;
+    const ProcessResult r = run_process("/bin/sh", {"-c", std::string("exec '") + OKU_BINARY + "' x -y progress > log"}, options);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string log = read_file(dir.file("log"));
+    EXPECT_EQ(log.find('\b'), std::string::npos) << visible(log);
+    for (const char* name : {"LITERAL.DAT", "MATCHES.DAT", "EMPTY.DAT", "STORED.DAT"})
+        EXPECT_NE(log.find(std::string("Extracting ") + name), std::string::npos) << name;
+    EXPECT_NE(log.find("Extracting LITERAL.DAT    CRC OK    \n"), std::string::npos) << visible(log);
+}
+
+// On a terminal the default percentage is drawn as ever.
+TEST(ProgressShown, OnATerminalByDefault) {
+    TempDir dir;
+    build_progress_archive(dir);
+    PtyProcess p({"t", "progress", "LITERAL.DAT"}, PtyOptions{dir.path, {}});
+    const PtyResult r = p.finish();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.output.find("Testing LITERAL.DAT    " + PERCENTAGE), std::string::npos) << visible(r.output);
+}
+
+// -i- chooses the percentage, which is the default style: chosen, it shows into a pipe too.
+TEST(ProgressShown, IntoAPipeWhenChosen) {
+    TempDir dir;
+    build_progress_archive(dir);
+    ProcessOptions options;
+    options.cwd = dir.path;
+    const ProcessResult chosen = run_oku({"t", "-i-", "progress", "LITERAL.DAT"}, options);
+    EXPECT_NE(chosen.out.find("Testing LITERAL.DAT    " + PERCENTAGE), std::string::npos) << visible(chosen.out);
+    const ProcessResult by_default = run_oku({"t", "progress", "LITERAL.DAT"}, options);
+    EXPECT_NE(by_default.out.find("Testing LITERAL.DAT    CRC OK    \n"), std::string::npos) << visible(by_default.out);
+}
 
 }  // namespace
 }  // namespace okutest

@@ -79,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FatalMessages, testing::ValuesIn(std::vector<Fat
     {"ProgramUnchecked", FatalText::ProgramUnchecked, "oku", 0, "\nProgram file oku carries no check value\n", 2},
     {"UnknownCodePage", FatalText::UnknownCodePage, "1252", 0,
      "\nUnknown code page: 1252 (437, 850, 852, 866 or 932)\n", 2},
+    {"JsonNotForCommand", FatalText::JsonNotForCommand, "X", 0, "\nCan't use --json with command X (only L, V and T)\n", 7},
     // Shown as "%5d" showed it: right-aligned in five columns, wider when it needs to be.
     {"FoundErrors", FatalNumber::FoundErrors, "", 3, "\nFound     3 error(s)!\n", 2},
     {"FoundErrorsWide", FatalNumber::FoundErrors, "", 123456, "\nFound 123456 error(s)!\n", 2},

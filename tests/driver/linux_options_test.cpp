@@ -44,6 +44,10 @@ const OptionCase OPTION_CASES[] = {
      .code = 7},
     {.name = "end of switches alone", .args = {"--"}, .out = "\nArchive name argument missing\n", .err = "", .code = 7},
     {.name = "single dash", .args = {"-"}, .out = "\nArchive name argument missing\n", .err = "", .code = 7},
+    // --json is taken only as it is spelt; with it, what the run shows goes to standard error.
+    {.name = "json in capitals", .args = {"--JSON", "l", "a"}, .out = "\nInvalid switch: --JSON\n", .err = "",
+     .code = 7},
+    {.name = "json without a command", .args = {"--json"}, .out = "=", .err = banner() + "\nNo help\n", .code = 2},
 };
 
 class LinuxOptions : public testing::TestWithParam<OptionCase> {};
@@ -70,7 +74,7 @@ TEST(LinuxHelp, SummarisesTheProgram) {
     EXPECT_EQ(r.out.find(banner()), std::string::npos) << "the banner belongs to runs";
     for (const char* command : {"  l  ", "  v  ", "  e  ", "  x  ", "  p  ", "  s  ", "  t  ", "  w  ", "  b  ", "  i  "})
         EXPECT_NE(r.out.find(command), std::string::npos) << "command" << command;
-    for (const char* text : {"OKU_SW", "-- ends the switches", "man oku", "0 success", "8 out of memory"})
+    for (const char* text : {"OKU_SW", "-- ends the switches", "man oku", "0 success", "8 out of memory", "--json"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     // Short enough for one screen, and lines that fit 80 columns.
     std::size_t lines = 0, start = 0;

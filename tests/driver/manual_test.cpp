@@ -66,7 +66,7 @@ TEST(Manual, DescribesEveryCommandExitCodeAndTheEnvironment) {
     for (char code = '0'; code <= '8'; ++code)
         EXPECT_NE(page.find(std::string(".TP\n.B ") + code + "\n"), std::string::npos) << "exit code " << code;
     for (const char* text : {".SH ENVIRONMENT\n.TP\n.B OKU_SW\n", "\\-\\-help", "\\-\\-version", ".SH EXAMPLES",
-                             "\\-\\-codepage=", ".TP\n.B OKU_CODEPAGE\n"})
+                             "\\-\\-codepage=", ".TP\n.B OKU_CODEPAGE\n", ".B \\-\\-json\n"})
         EXPECT_NE(page.find(text), std::string::npos) << text;
 }
 

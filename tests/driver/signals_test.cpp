@@ -176,8 +176,9 @@ TEST_P(ClosedOutput, EndsByTheSignalWithoutPartialFiles) {
 }
 
 const ClosedCase CLOSED_CASES[] = {
-    // oku e ARCHIVE | head -c 100: the messages of e while the member is written.
-    {.name = "messages_of_e_on_standard_output", .args = {"e", "-y", "huge"}, .shell = false, .stdout_limit = 100,
+    // oku e -i- ARCHIVE | head -c 100: the messages of e while the member is written (its
+    // progress, which a pipe gets only when -i chose it).
+    {.name = "messages_of_e_on_standard_output", .args = {"e", "-y", "-i-", "huge"}, .shell = false, .stdout_limit = 100,
      .stderr_limit = -1, .gone = {"HUGE.BIN"}, .kept = {}},
     // oku p ARCHIVE | head -c 100000: the member itself.
     {.name = "member_printed_by_p_on_standard_output", .args = {"p", "huge"}, .shell = false, .stdout_limit = 100000,
