@@ -17,12 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "support/harness.hpp"
+#include "support/json.hpp"
 #include "writer/recipe.hpp"
 
 namespace okutest {
@@ -68,11 +71,8 @@ void build_recipes(const fs::path& dir, const std::string& into) {
         if (!name.empty()) build_recipe_file(SHARED_RECIPES / (name + ".recipe"), into);
 }
 
-class Cli : public testing::TestWithParam<std::string> {};
-
-TEST_P(Cli, Case) {
-    const fs::path dir = CASES / GetParam();
-    TempDir work;
+// The case's archives and files made in work, and the options its run takes.
+ProcessOptions prepare_case(const fs::path& dir, const TempDir& work) {
     build_recipes(dir, work.path);
     if (fs::exists(dir / "files"))
         fs::copy(dir / "files", work.path, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -84,6 +84,20 @@ TEST_P(Cli, Case) {
         const auto eq = line.find('=');
         if (eq != std::string::npos) options.env[line.substr(0, eq)] = line.substr(eq + 1);
     }
+    return options;
+}
+
+int expected_code(const fs::path& dir) {
+    const std::string code = read_optional(dir / "expected.code");
+    return code.empty() ? 0 : std::stoi(code);
+}
+
+class Cli : public testing::TestWithParam<std::string> {};
+
+TEST_P(Cli, Case) {
+    const fs::path dir = CASES / GetParam();
+    TempDir work;
+    const ProcessOptions options = prepare_case(dir, work);
     const ProcessResult r = run_oku(lines_of(read_optional(dir / "args")), options);
 
     if (std::getenv("OKU_UPDATE_FIXTURES")) {
@@ -94,8 +108,7 @@ TEST_P(Cli, Case) {
     }
     EXPECT_EQ(r.out, read_optional(dir / "expected.out"));
     EXPECT_EQ(r.err, read_optional(dir / "expected.err"));
-    const std::string code = read_optional(dir / "expected.code");
-    EXPECT_EQ(r.exit_code, code.empty() ? 0 : std::stoi(code));
+    EXPECT_EQ(r.exit_code, expected_code(dir));
     for (const std::string& line : lines_of(read_optional(dir / "expected.files"))) {
         if (line.empty()) continue;
         if (line[0] == '!') {
@@ -110,12 +123,79 @@ TEST_P(Cli, Case) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, Cli, testing::ValuesIn(case_names()),
-                         [](const testing::TestParamInfo<std::string>& param) {
-                             std::string n = param.param;
-                             std::replace(n.begin(), n.end(), '-', '_');
-                             return n;
-                         });
+std::string test_name(const testing::TestParamInfo<std::string>& param) {
+    std::string n = param.param;
+    std::replace(n.begin(), n.end(), '-', '_');
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Cli, testing::ValuesIn(case_names()), test_name);
+
+// The command letter of a case's run: its first word that is no switch, upper-cased.
+char command_of(const std::vector<std::string>& args) {
+    for (const std::string& a : args)
+        if (!a.empty() && a[0] != '-') return static_cast<char>(std::toupper(static_cast<unsigned char>(a[0])));
+    return 0;
+}
+
+// The cases that list or test.
+std::vector<std::string> listing_case_names() {
+    std::vector<std::string> names;
+    for (const std::string& name : case_names()) {
+        const char command = command_of(lines_of(read_optional(CASES / name / "args")));
+        if (command == 'L' || command == 'V' || command == 'T') names.push_back(name);
+    }
+    return names;
+}
+
+bool is_crc_text(const JsonValue& v) {
+    return v.kind == JsonValue::Kind::String && v.text.size() == 8 &&
+           v.text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+bool is_date_text(const JsonValue& v) {
+    static const std::regex DATE(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)");
+    return v.kind == JsonValue::Kind::String && std::regex_match(v.text, DATE);
+}
+
+// One member of a line: its fields, of their kinds; a verdict when the run tests.
+void expect_member_fields(const JsonValue& m, bool tested) {
+    EXPECT_EQ(m["name"].kind, JsonValue::Kind::String);
+    for (const char* number : {"size", "packed_size", "method", "attributes"})
+        EXPECT_EQ(m[number].kind, JsonValue::Kind::Number) << number;
+    EXPECT_TRUE(is_crc_text(m["crc32"])) << m["crc32"].text;
+    EXPECT_TRUE(is_date_text(m["modified"])) << m["modified"].text;
+    if (tested) {
+        EXPECT_EQ(m["verdict"].kind, JsonValue::Kind::String);
+    }
+}
+
+// Every case that lists or tests, run again with --json: standard output holds JSON Lines alone,
+// one object per archive with the fields of its members and its totals, whatever the case does
+// (damage, questions, volumes, errors), and the exit code is the case's own.
+class CliJson : public testing::TestWithParam<std::string> {};
+
+TEST_P(CliJson, ValidLinesWithTheirFieldsAndTheSameExitCode) {
+    const fs::path dir = CASES / GetParam();
+    TempDir work;
+    const ProcessOptions options = prepare_case(dir, work);
+    std::vector<std::string> args = lines_of(read_optional(dir / "args"));
+    const bool tested = command_of(args) == 'T';
+    args.insert(args.begin(), "--json");
+    const ProcessResult r = run_oku(args, options);
+
+    EXPECT_EQ(r.exit_code, expected_code(dir));
+    std::string error;
+    const std::optional<std::vector<JsonValue>> lines = parse_json_lines(r.out, error);
+    ASSERT_TRUE(lines) << error << "\n" << r.out;
+    for (const JsonValue& line : *lines) {
+        EXPECT_EQ(line["archive"].kind, JsonValue::Kind::String);
+        for (const JsonValue& m : line["members"].items) expect_member_fields(m, tested);
+        EXPECT_EQ(line["totals"]["members"].whole(), line["members"].items.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CliJson, testing::ValuesIn(listing_case_names()), test_name);
 
 }  // namespace
 }  // namespace okutest
