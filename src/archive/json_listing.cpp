@@ -76,7 +76,7 @@ std::string member_object(const HeaderRecord& h) {
     append_json_field(m, "attributes", uint64_t{h.file_access_mode});
     append_json_field(m, "type", type_name(h.file_type));
     append_json_bool(m, "garbled", (h.flags & FLAG_GARBLED) != 0);
-    append_json_field(m, "comment", platform::convert_archive_text(h.comment, platform::selected_code_page()).text);
+    append_archive_text(m, "comment", "comment_bytes", h.comment);
     return m;
 }
 
@@ -134,8 +134,7 @@ void add_json_archive_header(Run& run) {
     JsonListing& json = *run.json;
     const HeaderRecord& archive = run.reading.archive_header;
     append_json_field(json.head, "modified", json_date(archive.timestamp));
-    append_json_field(json.head, "comment",
-                      platform::convert_archive_text(archive.comment, platform::selected_code_page()).text);
+    append_archive_text(json.head, "comment", "comment_bytes", archive.comment);
 }
 
 void add_json_member(Run& run) { add_member_object(*run.json, member_object(run.header), run.header); }

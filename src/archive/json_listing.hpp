@@ -9,9 +9,9 @@
 //
 // PATH is the archive's Linux path as found on disk; modified and comment come once the archive
 // header was read (a file that is no archive, or whose archive header is damaged, has neither).
-// Names and comments are UTF-8 through the run's code page, and a name the code page does not
-// convert exactly ("%XX" in it) also comes as "name_bytes", its stored bytes in hex (a path that
-// is no UTF-8 as "archive_bytes"). DATE is YYYY-MM-DDTHH:MM:SS; TYPE binary, text, directory,
+// Names and comments are UTF-8 through the run's code page, and a name or comment the code page
+// does not convert exactly ("%XX" in it) also comes as "name_bytes" or "comment_bytes", its
+// stored bytes in hex (a path that is no UTF-8 as "archive_bytes"). DATE is YYYY-MM-DDTHH:MM:SS; TYPE binary, text, directory,
 // volume_label or unknown. With t each member
 // has its verdict (ok, crc_error, bad_data, unexpected_end, needs_password, unsupported) and,
 // with -jt1 or -jt2, what the compare found (matched, not_matched, not_found). The totals count

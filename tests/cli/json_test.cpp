@@ -296,8 +296,8 @@ const PauseEnd PAUSE_ENDS[] = {
 INSTANTIATE_TEST_SUITE_P(Table, JsonAtAPause, testing::ValuesIn(PAUSE_ENDS),
                          named_by<PauseEnd>([](const PauseEnd& c) { return std::string(c.name); }));
 
-// Names beyond ASCII through the chosen code page, and the bytes beside a name it does not
-// convert exactly.
+// Names (and the archive's comment) beyond ASCII through the chosen code page, and the bytes
+// beside a text it does not convert exactly.
 struct NameCase {
     const char* name;
     const char* page;
@@ -331,10 +331,13 @@ TEST_P(JsonNames, AreUtf8ThroughTheCodePage) {
     const JsonValue& m = r.lines[0]["members"].items[0];
     EXPECT_EQ(m["name"].text, c.utf8);
     EXPECT_EQ(r.lines[0]["comment"].text, c.utf8);
-    if (c.bytes.empty())
+    if (c.bytes.empty()) {
         EXPECT_FALSE(m.has("name_bytes"));
-    else
+        EXPECT_FALSE(r.lines[0].has("comment_bytes"));
+    } else {
         EXPECT_EQ(m["name_bytes"].text, c.bytes);
+        EXPECT_EQ(r.lines[0]["comment_bytes"].text, c.bytes);
+    }
 }
 
 const NameCase NAME_CASES[] = {
