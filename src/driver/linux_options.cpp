@@ -1,6 +1,7 @@
 // --help and --version: a short usage summary and the version line, written to standard output.
 #include "driver/linux_options.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -60,25 +61,50 @@ int print(std::string_view text) {
     return WRITE_FAILED_CODE;
 }
 
-}  // namespace
-
-CodePageChoice take_code_page_option(std::vector<std::string>& args, const std::optional<std::string>& variable) {
+// The value of the last --NAME=VALUE (or bare --NAME: an empty value) among the words before a
+// "--" word, each of them taken off; nothing when there is none.
+std::optional<std::string> take_valued_option(std::vector<std::string>& args, std::string_view name) {
     std::optional<std::string> given;
     for (std::size_t i = 0; i < args.size();) {
         const std::string& w = args[i];
         if (w == "--") break;
-        const bool option = w.compare(0, CODE_PAGE_OPTION.size(), CODE_PAGE_OPTION) == 0 &&
-                            (w.size() == CODE_PAGE_OPTION.size() || w[CODE_PAGE_OPTION.size()] == '=');
+        const bool option = w.compare(0, name.size(), name) == 0 && (w.size() == name.size() || w[name.size()] == '=');
         if (!option) {
             ++i;
             continue;
         }
-        given = w.size() > CODE_PAGE_OPTION.size() ? w.substr(CODE_PAGE_OPTION.size() + 1) : std::string();
+        given = w.size() > name.size() ? w.substr(name.size() + 1) : std::string();
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
     }
+    return given;
+}
+
+// A decimal count from 1 to most; 0 for anything else.
+unsigned parse_count(std::string_view text, unsigned most) {
+    if (text.empty() || text.size() > 4) return 0;
+    unsigned n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    return n >= 1 && n <= most ? n : 0;
+}
+
+}  // namespace
+
+CodePageChoice take_code_page_option(std::vector<std::string>& args, const std::optional<std::string>& variable) {
+    std::optional<std::string> given = take_valued_option(args, CODE_PAGE_OPTION);
     if (!given && variable && !variable->empty()) given = *variable;
     if (!given) return {platform::DEFAULT_CODE_PAGE, std::to_string(platform::DEFAULT_CODE_PAGE)};
     return {platform::parse_code_page(*given).value_or(0), *given};
+}
+
+ThreadsChoice take_threads_option(std::vector<std::string>& args, const std::optional<std::string>& variable,
+                                  unsigned processors) {
+    std::optional<std::string> given = take_valued_option(args, THREADS_OPTION);
+    if (!given && variable && !variable->empty()) given = *variable;
+    if (!given) return {std::clamp(processors, 1u, THREADS_MAX), std::to_string(processors)};
+    return {parse_count(*given, THREADS_MAX), *given};
 }
 
 bool take_json_option(std::vector<std::string>& args) {

@@ -26,6 +26,19 @@ struct CodePageChoice {
 };
 CodePageChoice take_code_page_option(std::vector<std::string>& args, const std::optional<std::string>& variable);
 
+// The number of threads that decode members: --threads=N, taken off the command line as
+// --codepage is, else the environment variable OKU_THREADS, else as many as the processors this
+// process may run on. 1 decodes every member on the run's own thread.
+constexpr std::string_view THREADS_OPTION = "--threads";
+constexpr std::string_view THREADS_VARIABLE = "OKU_THREADS";
+constexpr unsigned THREADS_MAX = 256;
+struct ThreadsChoice {
+    unsigned count = 0;       // 1 to THREADS_MAX, or 0 when the text is no such number
+    std::string text;         // what the user gave, for the message
+};
+ThreadsChoice take_threads_option(std::vector<std::string>& args, const std::optional<std::string>& variable,
+                                  unsigned processors);
+
 // --json, taken off the command line as --codepage is: true when it was there. Commands l, v and
 // t then write JSON lines to standard output (archive/json_listing.hpp).
 constexpr std::string_view JSON_OPTION = "--json";

@@ -29,6 +29,9 @@ int run_shell_command(const std::string& command, int in_fd, int out_fd, int err
 // started (the caller's signals are as they were).
 std::thread start_thread_without_signals(std::function<void()> body);
 
+// The processors this process may run on (its affinity), at least 1.
+unsigned usable_processors();
+
 // The time of day in hundredths of a second since midnight, local time.
 uint32_t time_of_day_hundredths();
 

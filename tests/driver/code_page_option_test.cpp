@@ -1,5 +1,5 @@
-// The choice of the code page before the DOS command line is read: --codepage=N taken off the
-// words before a "--" word, else OKU_CODEPAGE, else 437; anything else names no code page.
+// The options taken before the DOS command line is read. The code page: --codepage=N taken off
+// the words before a "--" word, else OKU_CODEPAGE, else 437; anything else names no code page.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -54,6 +54,52 @@ TEST_P(CodePageOption, Chooses) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CodePageOption, testing::ValuesIn(CHOICE_CASES),
                          named_by<ChoiceCase>([](const ChoiceCase& c) { return std::string(c.name); }));
+
+// The number of decoding threads: --threads=N taken off as --codepage is, else OKU_THREADS, else
+// the processors the process may use; anything but 1 to 256 is no count.
+struct ThreadsCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> variable;
+    unsigned processors;
+    unsigned count;                    // 0: no count
+    std::vector<std::string> left;
+};
+
+const ThreadsCase THREADS_CASES[] = {
+    {.name = "processors by default", .args = {"t", "ARC"}, .variable = std::nullopt, .processors = 6, .count = 6,
+     .left = {"t", "ARC"}},
+    {.name = "variable", .args = {"t", "ARC"}, .variable = "3", .processors = 6, .count = 3, .left = {"t", "ARC"}},
+    {.name = "option over variable", .args = {"t", "--threads=1", "ARC"}, .variable = "3", .processors = 6,
+     .count = 1, .left = {"t", "ARC"}},
+    {.name = "beside the code page", .args = {"--codepage=866", "--threads=2", "x", "ARC"}, .variable = std::nullopt,
+     .processors = 6, .count = 2, .left = {"--codepage=866", "x", "ARC"}},
+    {.name = "after the end of switches a name", .args = {"e", "ARC", "--", "--threads=2"}, .variable = std::nullopt,
+     .processors = 4, .count = 4, .left = {"e", "ARC", "--", "--threads=2"}},
+    {.name = "most", .args = {"--threads=256", "t", "ARC"}, .variable = std::nullopt, .processors = 1, .count = 256,
+     .left = {"t", "ARC"}},
+    {.name = "many processors capped", .args = {"t"}, .variable = std::nullopt, .processors = 1000, .count = 256,
+     .left = {"t"}},
+    {.name = "zero", .args = {"--threads=0", "t"}, .variable = std::nullopt, .processors = 2, .count = 0, .left = {"t"}},
+    {.name = "too many", .args = {"--threads=257", "t"}, .variable = std::nullopt, .processors = 2, .count = 0,
+     .left = {"t"}},
+    {.name = "no value", .args = {"--threads", "t"}, .variable = std::nullopt, .processors = 2, .count = 0, .left = {"t"}},
+    {.name = "not a number", .args = {"t"}, .variable = "all", .processors = 2, .count = 0, .left = {"t"}},
+    {.name = "sign", .args = {"--threads=+2", "t"}, .variable = std::nullopt, .processors = 2, .count = 0, .left = {"t"}},
+};
+
+class ThreadsOption : public testing::TestWithParam<ThreadsCase> {};
+
+TEST_P(ThreadsOption, Chooses) {
+    const ThreadsCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    const oku::ThreadsChoice choice = oku::take_threads_option(args, c.variable, c.processors);
+    EXPECT_EQ(choice.count, c.count);
+    EXPECT_EQ(args, c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ThreadsOption, testing::ValuesIn(THREADS_CASES),
+                         named_by<ThreadsCase>([](const ThreadsCase& c) { return std::string(c.name); }));
 
 }  // namespace
 }  // namespace okutest
