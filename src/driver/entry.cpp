@@ -230,6 +230,16 @@ void choose_code_page(Run& run, std::vector<std::string>& words) {
     if (choice.page == 0) fatal_error(run, FatalText::UnknownCodePage, choice.text);
 }
 
+// The threads that decode members (--threads=N, OKU_THREADS, or the processors the process may
+// use), taken off the words; with one, every member is decoded on the run's own thread.
+void choose_threads(Run& run, std::vector<std::string>& words) {
+    const ThreadsChoice choice =
+        take_threads_option(words, run_getenv(run, std::string(THREADS_VARIABLE)), platform::usable_processors());
+    if (choice.count == 0) fatal_error(run, FatalText::BadThreadCount, choice.text);
+    run.io.threads = choice.count;
+    if (choice.count == 1) run.io.decode_ahead = false;
+}
+
 // --json: standard output holds the JSON lines alone, and all the run writes there otherwise goes
 // to standard error (also a fatal message that -*1 shows).
 void send_json_to_stdout(Run& run, JsonListing& json) {
@@ -309,6 +319,7 @@ int main_flow(Run& run, const std::vector<std::string>& all_args, JsonListing& j
     std::vector<std::string> args = all_args;
     if (take_json_option(args)) send_json_to_stdout(run, json);
     choose_code_page(run, args);
+    choose_threads(run, args);
     run.start_time = platform::time_of_day_hundredths();
     prescan_command_line(run, args);
     if (s.quiet_mode != Quiet::Off) discard_stdout(run);

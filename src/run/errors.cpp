@@ -55,6 +55,7 @@ constexpr FatalInfo fatal_table(FatalText m) {
     case FatalText::ProgramUnchecked: return {"Program file %s carries no check value", 2};
     case FatalText::UnknownCodePage: return {"Unknown code page: %s (437, 850, 852, 866 or 932)", 2};
     case FatalText::JsonNotForCommand: return {"Can't use --json with command %s (only L, V and T)", 7};
+    case FatalText::BadThreadCount: return {"Bad thread count: %s (1 to 256)", 7};
     }
     return {"", 2};
 }

@@ -69,6 +69,7 @@ enum class FatalText {
     ProgramUnchecked,
     UnknownCodePage,
     JsonNotForCommand,
+    BadThreadCount,
 };
 
 enum class FatalNumber {

@@ -39,6 +39,8 @@ struct RunIo {
     // Extraction may decode the members that follow on a second thread (members/decode_ahead.hpp);
     // false: every member is decoded in its turn (the same output, for tests that compare the two).
     bool decode_ahead = true;
+    // The threads that may decode members, the run's own included (--threads, OKU_THREADS).
+    unsigned threads = 1;
 };
 
 // State of one archive set (a first volume and the volumes that follow it).

@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FatalMessages, testing::ValuesIn(std::vector<Fat
     {"UnknownCodePage", FatalText::UnknownCodePage, "1252", 0,
      "\nUnknown code page: 1252 (437, 850, 852, 866 or 932)\n", 2},
     {"JsonNotForCommand", FatalText::JsonNotForCommand, "X", 0, "\nCan't use --json with command X (only L, V and T)\n", 7},
+    {"BadThreadCount", FatalText::BadThreadCount, "0", 0, "\nBad thread count: 0 (1 to 256)\n", 7},
     // Shown as "%5d" showed it: right-aligned in five columns, wider when it needs to be.
     {"FoundErrors", FatalNumber::FoundErrors, "", 3, "\nFound     3 error(s)!\n", 2},
     {"FoundErrorsWide", FatalNumber::FoundErrors, "", 123456, "\nFound 123456 error(s)!\n", 2},
