@@ -1,4 +1,4 @@
-// The worker that decodes the members that follow, and the replay of its records.
+// The workers that decode the members that follow, and the replay of their records.
 #include "members/decode_ahead.hpp"
 
 #include <algorithm>
@@ -24,31 +24,30 @@ namespace {
 // Extended headers after a member header that the worker passes over at most; at a header with
 // more it stops.
 constexpr int EXTENDED_HEADERS_MAX = 16;
-// A recycled record keeps a buffer up to this size for the next member.
-constexpr std::size_t KEPT_BUFFER_MAX = 1u << 20;
-
-// A member the worker decodes: one with data that the run extracts, small enough to be held.
+// A member a worker decodes: one with data that the run extracts, small enough to be held.
 bool worth_decoding(const HeaderRecord& h, const std::string& password) {
     // The highest min_version and method: the run checks them for real.
     return reader::has_data(h) && h.min_version <= reader::SUPPORTED_VERSION && (!h.is_garbled || !password.empty()) &&
            h.original_size <= AHEAD_BYTES_MAX && h.compressed_size <= AHEAD_BYTES_MAX;
 }
 
-// Reads the member at header_position into rec and decodes it when it is worth it; the place of the
-// header after it, or nothing when there is no member header there.
-std::optional<int64_t> read_and_decode(DecodeAhead& a, int fd, int64_t header_position, const std::string& password,
-                        AheadRecord& rec) {
+// Reads the member header at header_position into rec (under the lock: the workers read the
+// headers one at a time, in order); the place of the header after it, or nothing when there is no
+// member header there.
+std::optional<int64_t> read_member(int fd, int64_t header_position, const std::string& password, AheadRecord& rec) {
     HeaderRecord h;
     int64_t data_position = 0;
     if (!reader::read_member_header_at(fd, header_position, EXTENDED_HEADERS_MAX, h, data_position)) return std::nullopt;
     rec.header_position = header_position;
-    rec.calls.clear();
-    rec.bytes.clear();
-    MemberParams& p = rec.params;
-    p = reader::member_params(h, {}, data_position);
+    rec.params = reader::member_params(h, {}, data_position);
     rec.decoded = worth_decoding(h, password);
-    if (!rec.decoded) return data_position + h.compressed_size;
+    rec.held = rec.decoded ? h.original_size : 0;
+    return data_position + h.compressed_size;
+}
 
+// Decodes the member read into rec into its calls and bytes (no lock held).
+void decode_record(DecodeWorkspace& ws, int fd, const std::string& password, AheadRecord& rec) {
+    MemberParams& p = rec.params;
     p.password = password;
     bool whole = true;
     const auto block = [&](std::span<const uint8_t> b) {
@@ -62,84 +61,74 @@ std::optional<int64_t> read_and_decode(DecodeAhead& a, int fd, int64_t header_po
         return true;
     };
     const auto progress = [&](uint32_t count) { rec.calls.push_back({false, count}); };
-    rec.result = reader::decode_at(a.workspace, p, fd, BlockSink{block, progress}, rec.delivered);
+    rec.result = reader::decode_at(ws, p, fd, BlockSink{block, progress}, rec.delivered);
     rec.password = password;
     p.password = {};
     rec.decoded = whole && rec.result.status != DecodeStatus::OutOfMemory;
     if (!rec.decoded) rec.bytes.clear();
-    return data_position + h.compressed_size;
 }
 
 bool has_room(const DecodeAhead& a) {
     return a.ready.size() < AHEAD_RECORDS_MAX && a.ready_bytes < AHEAD_BYTES_MAX;
 }
 
-// A record done with: its buffers serve the next member, unless they grew large; the password it
-// was decoded with is wiped.
-void recycle(DecodeAhead& a, AheadRecord&& rec) {
-    std::fill(rec.password.begin(), rec.password.end(), '\0');
-    rec.password.clear();
-    if (rec.bytes.capacity() > KEPT_BUFFER_MAX) std::vector<uint8_t>().swap(rec.bytes);
-    if (a.spare.size() < AHEAD_RECORDS_MAX) a.spare.push_back(std::move(rec));
-}
-
-AheadRecord spare_record(DecodeAhead& a) {
-    if (a.spare.empty()) return AheadRecord{};
-    AheadRecord rec = std::move(a.spare.back());
-    a.spare.pop_back();
-    return rec;
-}
-
 void drop_ready(DecodeAhead& a) {
-    while (!a.ready.empty()) {
-        recycle(a, std::move(a.ready.front()));
-        a.ready.pop_front();
-    }
+    a.ready.clear();
     a.ready_bytes = 0;
 }
 
+// Takes the member at next_header into the list and decodes it there, the lock let go meanwhile;
+// false when there is no member header there.
+bool take_next_member(DecodeAhead& a, DecodeWorkspace& ws, std::unique_lock<std::mutex>& lock) {
+    auto rec = std::make_shared<AheadRecord>();
+    const int fd = a.archive_fd;
+    const std::optional<int64_t> next = read_member(fd, a.next_header, a.password, *rec);
+    if (!next) return false;
+    a.next_header = *next;
+    a.ready.push_back(rec);
+    a.ready_bytes += rec->held;
+    if (rec->decoded) {
+        std::string password = a.password;
+        lock.unlock();
+        try {
+            decode_record(ws, fd, password, *rec);
+        } catch (const std::bad_alloc&) {
+            // Left to the run, which has its own way to run out of memory.
+            rec->decoded = false;
+            rec->bytes.clear();
+        }
+        std::fill(password.begin(), password.end(), '\0');
+        lock.lock();
+    }
+    rec->done = true;
+    return true;
+}
+
 void work(DecodeAhead& a) {
+    DecodeWorkspace workspace;
     std::unique_lock lock(a.mutex);
     for (;;) {
         a.work_changed.wait(lock, [&a] { return a.quit || (a.active && !a.at_end && has_room(a)); });
         if (a.quit) return;
-        AheadRecord rec = spare_record(a);
-        const int fd = a.archive_fd;
-        const int64_t at = a.next_header;
-        const std::string password = a.password;
-        const int generation = a.generation;
-        a.busy = true;
-        lock.unlock();
-        std::optional<int64_t> next;
+        ++a.busy;
+        bool taken = false;
         try {
-            next = read_and_decode(a, fd, at, password, rec);
+            taken = take_next_member(a, workspace, lock);
         } catch (const std::bad_alloc&) {
-            // Left to the run, which has its own way to run out of memory.
+            // No memory for a record: the run decodes the members that follow itself.
         }
-        lock.lock();
-        a.busy = false;
-        if (generation == a.generation && a.active) {
-            if (!next) {
-                a.at_end = true;
-                recycle(a, std::move(rec));
-            } else {
-                a.ready_bytes += rec.bytes.size();
-                a.ready.push_back(std::move(rec));
-                a.next_header = *next;
-            }
-        } else {
-            recycle(a, std::move(rec));
-        }
+        if (!taken) a.at_end = true;
+        --a.busy;
         a.record_changed.notify_all();
     }
 }
 
-// Waits until the worker is not at a member.
+// Waits until no worker reads the archive file.
 void wait_not_busy(DecodeAhead& a, std::unique_lock<std::mutex>& lock) {
-    a.record_changed.wait(lock, [&a] { return !a.busy; });
+    a.record_changed.wait(lock, [&a] { return a.busy == 0; });
 }
 
-// The worker stops; its records go.
+// The workers stop; their records go.
 void deactivate(DecodeAhead& a) {
     a.active = false;
     ++a.generation;
@@ -154,16 +143,26 @@ bool same_member(const AheadRecord& rec, const MemberParams& p) {
            (!p.garbled || rec.password == p.password) && !p.diagnostic_chunks;
 }
 
-// After a record was taken: the worker, asleep while full, is woken once half of it is free.
+// After a record was taken: the workers, asleep while full, are woken once half of it is free.
 void wake_when_half_free(DecodeAhead& a) {
-    if (a.active && !a.at_end && !a.busy && a.ready.size() <= AHEAD_RECORDS_MAX / 2 &&
-        a.ready_bytes <= AHEAD_BYTES_MAX / 2)
-        a.work_changed.notify_one();
+    if (a.active && !a.at_end && a.ready.size() <= AHEAD_RECORDS_MAX / 2 && a.ready_bytes <= AHEAD_BYTES_MAX / 2)
+        a.work_changed.notify_all();
 }
 
 }  // namespace
 
-DecodeAhead::DecodeAhead() { worker = platform::start_thread_without_signals([this] { work(*this); }); }
+AheadRecord::~AheadRecord() { std::fill(password.begin(), password.end(), '\0'); }
+
+DecodeAhead::DecodeAhead(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            workers.push_back(platform::start_thread_without_signals([this] { work(*this); }));
+        } catch (const std::system_error&) {
+            if (workers.empty()) throw;
+            break;  // the threads to be had
+        }
+    }
+}
 
 DecodeAhead::~DecodeAhead() {
     {
@@ -171,17 +170,16 @@ DecodeAhead::~DecodeAhead() {
         quit = true;
     }
     work_changed.notify_all();
-    if (worker.joinable()) worker.join();
+    for (std::thread& worker : workers) worker.join();
     platform::close_fd(archive_fd);
-    for (std::string* secret : {&password, &taken.password})
-        std::fill(secret->begin(), secret->end(), '\0');
+    std::fill(password.begin(), password.end(), '\0');
     drop_ready(*this);
 }
 
 void decode_ahead_from(Run& run, int64_t header_position) {
     if (!commands_of(run).ahead) {
         try {
-            commands_of(run).ahead = std::make_unique<DecodeAhead>();
+            commands_of(run).ahead = std::make_unique<DecodeAhead>(std::max(1u, run.io.threads - 1));
         } catch (const std::system_error&) {
             // No second thread to be had (a limit on threads): the run decodes every member itself.
             run.io.decode_ahead = false;
@@ -190,7 +188,7 @@ void decode_ahead_from(Run& run, int64_t header_position) {
     }
     DecodeAhead& a = *commands_of(run).ahead;
     std::lock_guard lock(a.mutex);
-    const int64_t heading = a.ready.empty() ? a.next_header : a.ready.front().header_position;
+    const int64_t heading = a.ready.empty() ? a.next_header : a.ready.front()->header_position;
     if (a.active && heading == header_position) return;
     deactivate(a);
     if (a.archive_fd < 0) a.archive_fd = platform::duplicate_fd(run.reading.stream.fd);
@@ -200,7 +198,7 @@ void decode_ahead_from(Run& run, int64_t header_position) {
     a.at_end = false;
     a.passed_over = 0;
     a.active = true;
-    a.work_changed.notify_one();
+    a.work_changed.notify_all();
 }
 
 bool take_decoded_ahead(Run& run, const MemberParams& p) {
@@ -209,10 +207,9 @@ bool take_decoded_ahead(Run& run, const MemberParams& p) {
     std::unique_lock lock(a.mutex);
     for (;;) {
         if (!a.active) return false;
-        // Members the run passed over: too many, and the worker stops until the run extracts again.
-        while (!a.ready.empty() && a.ready.front().params.data_position < p.data_position) {
-            a.ready_bytes -= a.ready.front().bytes.size();
-            recycle(a, std::move(a.ready.front()));
+        // Members the run passed over: too many, and the workers stop until the run extracts again.
+        while (!a.ready.empty() && a.ready.front()->params.data_position < p.data_position) {
+            a.ready_bytes -= a.ready.front()->held;
             a.ready.pop_front();
             if (++a.passed_over >= AHEAD_PASSED_OVER_MAX) {
                 deactivate(a);
@@ -220,25 +217,29 @@ bool take_decoded_ahead(Run& run, const MemberParams& p) {
             }
         }
         if (!a.ready.empty()) {
-            AheadRecord& front = a.ready.front();
-            const bool ours = front.params.data_position == p.data_position && front.decoded && same_member(front, p);
+            AheadRecord& front = *a.ready.front();
             if (front.params.data_position != p.data_position) {
-                // The run is somewhere the worker did not go.
+                // The run is somewhere the workers did not go.
                 deactivate(a);
                 return false;
             }
-            a.ready_bytes -= front.bytes.size();
+            if (!front.done) {
+                // A worker decodes this very member.
+                a.record_changed.wait(lock);
+                continue;
+            }
+            const bool ours = front.decoded && same_member(front, p);
+            a.ready_bytes -= front.held;
             if (ours) std::swap(a.taken, front);
-            recycle(a, std::move(front));
             a.ready.pop_front();
             a.passed_over = 0;
             wake_when_half_free(a);
             return ours;
         }
-        // Nothing recorded yet: the worker is at this very member, or about to be (woken, as it may
-        // sleep while its records were full).
+        // Nothing taken yet: a worker is about to take this member (woken, as they may sleep while
+        // their records were full).
         if (a.at_end || a.next_header >= p.data_position) return false;
-        a.work_changed.notify_one();
+        a.work_changed.notify_all();
         a.record_changed.wait(lock);
     }
 }

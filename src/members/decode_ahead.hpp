@@ -1,26 +1,29 @@
-// Decoding the members that follow ahead, on a second thread, while the run writes this one.
+// Decoding the members that follow ahead, on worker threads, while the run writes this one.
 //
 // Extracting many small files spends as much time in the file system (creating, writing, renaming
-// each file) as in decoding. Once the run extracts a member to a file of its own, a worker thread
-// reads the headers that follow straight from the archive file (pread on a descriptor of its own,
-// the run's stream untouched) and decodes each member small enough into memory, recording every
+// each file) as in decoding. Once the run extracts a member to a file of its own, worker threads
+// read the headers that follow straight from the archive file (pread on a descriptor of their own,
+// the run's stream untouched), one header at a time and in order, each worker taking the next
+// member and decoding it, when small enough, into memory of its own, recording every
 // call its decoder makes on the sink (progress reports and blocks) with the bytes. When the run comes
 // to such a member and its header is the one the worker read, its decoding is the replay of those
 // calls, in the same order, through the same sink: the same bytes, CRC, messages, progress and break
 // points as a decoding of its own; only the time has gone by on the other core. Anything else (another
 // header, a member too large, a failure of the worker) and the member is decoded as always.
 //
-// The worker only decodes: it prints nothing, asks nothing and writes nothing but its own records;
-// the run does everything else in order, so nothing a user or a script sees changes. It holds at most
-// AHEAD_BYTES_MAX bytes and AHEAD_RECORDS_MAX records, sleeps while the run catches up (woken again
-// when half of that is taken, so that it is not woken for every member), and stops when the run
-// passes over the members it decoded instead of extracting them.
+// The workers only decode: they print nothing, ask nothing and write nothing but their own records;
+// the run does everything else in order, so nothing a user or a script sees changes. They hold at
+// most about AHEAD_BYTES_MAX bytes (the members taken count with their declared sizes) and
+// AHEAD_RECORDS_MAX records, sleep while the run catches up (woken again when half of that is taken,
+// so that they are not woken for every member), and stop when the run passes over the members they
+// decoded instead of extracting them.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,9 +51,18 @@ struct AheadCall {
     uint32_t value = 0;
 };
 
-// A member as the worker found it, and its decoding when it decoded it.
+// A member as a worker found it, and its decoding when it decoded it.
 struct AheadRecord {
+    AheadRecord() = default;
+    AheadRecord(AheadRecord&&) = default;
+    AheadRecord& operator=(AheadRecord&&) = default;
+    AheadRecord(const AheadRecord&) = delete;
+    AheadRecord& operator=(const AheadRecord&) = delete;
+    ~AheadRecord();  // wipes the password
+
     int64_t header_position = 0;
+    bool done = false;         // the worker is through with it (set under the mutex)
+    uint32_t held = 0;         // bytes it counts against the bound while it is kept
     bool decoded = false;      // false: a member the worker passes over (too large, no data, ...)
     MemberParams params;       // the member as its header gives it (its password: below)
     std::string password;      // the password it was decoded with
@@ -60,40 +72,41 @@ struct AheadRecord {
     std::vector<uint8_t> bytes;
 };
 
-// The worker and its records.
+// The workers and their records.
 struct DecodeAhead {
-    DecodeAhead();
+    // Starts this many workers (at least one); throws std::system_error when not even one starts.
+    explicit DecodeAhead(unsigned workers);
     ~DecodeAhead();
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;
 
     std::mutex mutex;
-    std::condition_variable work_changed;    // the worker waits on it
+    std::condition_variable work_changed;    // the workers wait on it
     std::condition_variable record_changed;  // the run waits on it
-    bool quit = false;          // the worker ends
-    bool active = false;        // the worker decodes the members from next_header on
+    bool quit = false;          // the workers end
+    bool active = false;        // the workers decode the members from next_header on
     bool at_end = false;        // ... up to a place that holds no member header
-    bool busy = false;          // the worker works on the member at next_header
+    int busy = 0;               // workers reading the archive file
     int generation = 0;         // counts the restarts: a record of an earlier one is not kept
-    int64_t next_header = 0;
-    int archive_fd = -1;        // the worker's own descriptor of the archive file
+    int64_t next_header = 0;    // the header the next worker takes
+    int archive_fd = -1;        // the workers' own descriptor of the archive file
     std::string password;
-    std::deque<AheadRecord> ready;  // in archive order
-    std::size_t ready_bytes = 0;
-    std::vector<AheadRecord> spare;  // records whose buffers are used again
+    // In archive order; a worker keeps its own reference to the record it decodes, so that a
+    // restart may drop the list meanwhile.
+    std::deque<std::shared_ptr<AheadRecord>> ready;
+    std::size_t ready_bytes = 0;  // held by the records in the list
     int passed_over = 0;        // records the run passed over since it last took one
 
     AheadRecord taken;          // the run's record, replayed
     int replayed = 0;           // records replayed in this run
-    DecodeWorkspace workspace;  // the worker's
-    std::thread worker;         // last: it starts once everything above is there
+    std::vector<std::thread> workers;  // last: they start once everything above is there
 };
 
 // The run extracts the member whose data begins at data_position, header_position being where the
 // header after it stands: the worker decodes from there on, unless it already does.
 void decode_ahead_from(Run& run, int64_t header_position);
 
-// The current member's record, when the worker decoded it ahead (waited for if the worker is at it):
+// The current member's record, when a worker decoded it ahead (waited for if a worker is at it):
 // true with it in commands_of(run).ahead->taken. false when there is none for this member.
 bool take_decoded_ahead(Run& run, const MemberParams& p);
 
@@ -102,8 +115,8 @@ bool take_decoded_ahead(Run& run, const MemberParams& p);
 // left unread.
 void replay_decoded_ahead(Run& run, MemberWork& work, SinkMode mode, DecodeResult& result);
 
-// Stops the worker, drops its records and lets go of the archive file (its stream is about to close
-// or another archive to open).
+// Stops the workers, drops their records and lets go of the archive file (its stream is about to
+// close or another archive to open).
 void stop_decoding_ahead(Run& run);
 
 }  // namespace oku

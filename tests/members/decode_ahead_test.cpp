@@ -1,6 +1,6 @@
-// Members decoded ahead on the second thread are replayed exactly: each case runs twice in process
-// in one folder, every member decoded in its turn and then with the members that follow decoded
-// ahead, and everything must be the same: exit code, standard output and error, and every file and
+// Members decoded ahead on worker threads are replayed exactly: each case runs in process in one
+// folder, every member decoded in its turn, then with the members that follow decoded ahead by the
+// workers this machine gives and by four, and everything must be the same: exit code, standard output and error, and every file and
 // directory left (name, kind, permissions, time, bytes). The cases mix what changes the worker's
 // path: members of every method and kind, damage of every sort, garbling, members too large to be
 // held, members the run passes over, questions answered, volumes.
@@ -86,9 +86,11 @@ TEST_P(DecodeAhead, ChangesNothingThatCanBeSeen) {
     args.push_back(out + "/");
     args.insert(args.end(), c.names.begin(), c.names.end());
 
-    InProcessResult runs[2];
-    std::map<std::string, std::string> trees[2];
-    for (int ahead = 0; ahead < 2; ++ahead) {
+    // Every member in its turn; decoded ahead by the workers this machine gives; by four workers.
+    const std::map<std::string, std::string> envs[3] = {{}, {}, {{"OKU_THREADS", "5"}}};
+    InProcessResult runs[3];
+    std::map<std::string, std::string> trees[3];
+    for (int ahead = 0; ahead < 3; ++ahead) {
         fs::remove_all(out);
         fs::create_directory(out);
         for (const std::string& p : c.planted) {
@@ -96,15 +98,18 @@ TEST_P(DecodeAhead, ChangesNothingThatCanBeSeen) {
             write_file(out + "/" + p.substr(0, eq), p.substr(eq + 1));
             ::chmod((out + "/" + p.substr(0, eq)).c_str(), 0644);
         }
-        runs[ahead] = run_in_process(args, c.answers, {}, ahead == 1);
+        runs[ahead] = run_in_process(args, c.answers, envs[ahead], ahead >= 1);
         trees[ahead] = tree_of(out);
     }
-    EXPECT_EQ(runs[1].exit_code, runs[0].exit_code);
-    EXPECT_EQ(runs[1].out, runs[0].out);
-    EXPECT_EQ(runs[1].err, runs[0].err);
-    EXPECT_TRUE(trees[1] == trees[0]) << differences(trees[0], trees[1]);
     EXPECT_EQ(runs[0].members_decoded_ahead, 0);
-    EXPECT_GE(runs[1].members_decoded_ahead, c.decoded_ahead_at_least) << runs[1].out;
+    for (int ahead = 1; ahead < 3; ++ahead) {
+        SCOPED_TRACE(ahead == 1 ? "the machine's workers" : "four workers");
+        EXPECT_EQ(runs[ahead].exit_code, runs[0].exit_code);
+        EXPECT_EQ(runs[ahead].out, runs[0].out);
+        EXPECT_EQ(runs[ahead].err, runs[0].err);
+        EXPECT_TRUE(trees[ahead] == trees[0]) << differences(trees[0], trees[ahead]);
+        EXPECT_GE(runs[ahead].members_decoded_ahead, c.decoded_ahead_at_least) << runs[ahead].out;
+    }
 }
 
 const std::string MIXED = "archive name=A.OKU\n" + mixed_members(240);
