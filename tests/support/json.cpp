@@ -185,8 +185,9 @@ bool Reader::object(JsonValue& v, int depth) {
         if (v.has(key)) return fail("key \"" + key + "\" twice");
         skip_blanks();
         if (!take(':')) return fail("':' expected");
-        v.fields.emplace_back(key, JsonValue{});
-        if (!value(v.fields.back().second, depth + 1)) return false;
+        v.keys.push_back(key);
+        v.values.emplace_back();
+        if (!value(v.values.back(), depth + 1)) return false;
         skip_blanks();
         if (take('}')) return true;
         if (!take(',')) return fail("',' or '}' expected");
@@ -211,15 +212,15 @@ bool Reader::value(JsonValue& v, int depth) {
 }  // namespace
 
 bool JsonValue::has(std::string_view key) const {
-    for (const auto& f : fields)
-        if (f.first == key) return true;
+    for (const std::string& k : keys)
+        if (k == key) return true;
     return false;
 }
 
 const JsonValue& JsonValue::operator[](std::string_view key) const {
     static const JsonValue missing;
-    for (const auto& f : fields)
-        if (f.first == key) return f.second;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] == key) return values[i];
     ADD_FAILURE() << "no field \"" << key << "\"";
     return missing;
 }

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace okutest {
@@ -19,7 +18,10 @@ struct JsonValue {
     bool boolean = false;
     std::string text;        // a string's characters in UTF-8; a number as written
     std::vector<JsonValue> items;                             // an array's values
-    std::vector<std::pair<std::string, JsonValue>> fields;    // an object's fields, in order
+    // An object's fields, in order: keys[i] names values[i] (two lists, as a pair would need the
+    // type complete here).
+    std::vector<std::string> keys;
+    std::vector<JsonValue> values;
 
     bool has(std::string_view key) const;
     // The field's value; a test failure (and a null value) when it is missing.
