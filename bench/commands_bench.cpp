@@ -30,12 +30,8 @@ constexpr int RUNS = 5;
 std::string gather_corpus(std::size_t size) {
     std::vector<fs::path> files;
     for (const char* root : {"/usr/share", "/usr/lib"}) {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->file_size(ec) > 0) files.push_back(it->path());
-        }
+        const std::vector<fs::path> under = okubench::files_under(root);
+        files.insert(files.end(), under.begin(), under.end());
     }
     std::sort(files.begin(), files.end());
     std::string corpus;

@@ -28,11 +28,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "decode/decoder.hpp"
 #include "writer/pack.hpp"
 
@@ -55,19 +55,9 @@ constexpr int LEVEL = 6;
 // Regular files under root (symbolic links not followed), in sorted path order, appended to out
 // until it holds `until` bytes.
 void gather(const fs::path& root, std::size_t until, std::string& out) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-         it != end; it.increment(ec)) {
-        if (ec) break;
-        if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& f : files) {
+    for (const fs::path& f : okubench::files_under(root)) {
         if (out.size() >= until) break;
-        std::ifstream in(f, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        out += bytes.substr(0, until - out.size());
+        out += okubench::read_file(f).substr(0, until - out.size());
     }
 }
 

@@ -41,15 +41,7 @@ struct File {
 // Regular files under root in the order of their paths, appended to files until total bytes
 // are gathered (the last one cut).
 void gather(const char* root, std::size_t& total, std::vector<File>& files) {
-    std::vector<fs::path> paths;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->file_size(ec) > 0) paths.push_back(it->path());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const fs::path& p : paths) {
+    for (const fs::path& p : okubench::files_under(root)) {
         if (total >= CORPUS_SIZE) return;
         std::string bytes = okubench::read_file(p).substr(0, CORPUS_SIZE - total);
         total += bytes.size();

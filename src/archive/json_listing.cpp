@@ -171,7 +171,7 @@ void write_json_at_run_end(Run& run, const RunEnd& end) {
     }
     json.tested.clear();
     if (fatal) json.error = end.message;
-    if (end.shown == RunEnd::Shown::Break) json.error = "Break signaled!";
+    if (end.shown == RunEnd::Shown::Break) json.error = BREAK_TEXT;
     (void)put_line(json);
 }
 

@@ -173,7 +173,7 @@ void show_run_end(Run& run, const RunEnd& end) {
         return;
     }
     case RunEnd::Shown::Break:
-        write_message(run, "\nBreak signaled!\n");
+        write_message(run, "\n" + std::string(BREAK_TEXT) + "\n");
         return;
     }
 }

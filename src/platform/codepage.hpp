@@ -62,6 +62,9 @@ std::optional<std::string> utf8_to_archive_text(std::string_view utf8);
 // it was; any other text goes through the code page's case map as names always did.
 void upper_case_typed(std::string& text);
 
+// Appends the character (at most U+10FFFF, no surrogate) in UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // True when the text is valid UTF-8 (ASCII included).
 bool is_valid_utf8(std::string_view text);
 // The UTF-8 character at text[at] (strictly: shortest form, no surrogates): the bytes it takes,

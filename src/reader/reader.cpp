@@ -11,6 +11,7 @@
 #include "format/crc32.hpp"
 #include "format/records.hpp"
 #include "platform/codepage.hpp"
+#include "platform/dos.hpp"
 #include "platform/file.hpp"
 #include "reader/header_frames.hpp"
 #include "reader/member_decoding.hpp"
@@ -322,14 +323,14 @@ Utf8Text to_utf8(std::string_view bytes, int code_page) {
 }
 
 DosDateTime dos_date_time(uint32_t stamp) {
+    const platform::DosDateTime fields = platform::unpack_dos_timestamp(stamp);
     DosDateTime t;
-    const uint32_t date = stamp >> 16, time = stamp & 0xFFFF;
-    t.year = 1980 + static_cast<int>(date >> 9);
-    t.month = static_cast<int>(date >> 5 & 0xF);
-    t.day = static_cast<int>(date & 0x1F);
-    t.hour = static_cast<int>(time >> 11);
-    t.minute = static_cast<int>(time >> 5 & 0x3F);
-    t.second = static_cast<int>(time & 0x1F) * 2;
+    t.year = fields.year;
+    t.month = fields.month;
+    t.day = fields.day;
+    t.hour = fields.hour;
+    t.minute = fields.minute;
+    t.second = fields.second;
     t.valid = t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= days_in_month(t.year, t.month) &&
               t.hour < 24 && t.minute < 60 && t.second < 60;
     return t;

@@ -18,12 +18,15 @@ namespace oku {
 
 struct Run;
 
+// What a run ended by a break shows.
+constexpr std::string_view BREAK_TEXT = "Break signaled!";
+
 // Thrown to end the run. The only exception that ends a run: it is thrown by end_run alone.
 struct RunEnd {
     enum class Shown {
         Nothing,  // Quit, or a break whose output has no reader left
         Fatal,    // a fatal message: message is its text
-        Break,    // "Break signaled!"
+        Break,    // BREAK_TEXT
     };
     int code;
     Shown shown = Shown::Nothing;

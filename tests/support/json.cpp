@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.hpp"
+
 namespace okutest {
 namespace {
 
@@ -42,24 +44,6 @@ struct Reader {
     bool object(JsonValue& v, int depth);
 };
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 bool Reader::hex4(uint32_t& unit) {
     unit = 0;
     for (int i = 0; i < 4; ++i, ++at) {
@@ -95,11 +79,12 @@ bool Reader::escape(std::string& out) {
         if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return fail("lone high surrogate");
         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, unit);
+    oku::platform::append_utf8(out, unit);
     return true;
 }
 
-// One UTF-8 character in its shortest form, no surrogate.
+// One UTF-8 character in its shortest form, no surrogate. Checked here on its own, not by the
+// program's platform::utf8_char_at, on which the JSON writer relies.
 bool Reader::utf8_char(std::string& out) {
     const auto b0 = static_cast<uint8_t>(text[at]);
     const std::size_t n = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
