@@ -24,11 +24,13 @@ namespace {
 // Extended headers after a member header that the worker passes over at most; at a header with
 // more it stops.
 constexpr int EXTENDED_HEADERS_MAX = 16;
-// A member a worker decodes: one with data that the run extracts, small enough to be held.
+// A member a worker decodes: one with data that the run decodes, small enough to be held, and
+// whole in this volume.
 bool worth_decoding(const HeaderRecord& h, const std::string& password) {
     // The highest min_version and method: the run checks them for real.
     return reader::has_data(h) && h.min_version <= reader::SUPPORTED_VERSION && (!h.is_garbled || !password.empty()) &&
-           h.original_size <= AHEAD_BYTES_MAX && h.compressed_size <= AHEAD_BYTES_MAX;
+           h.original_size <= AHEAD_MEMBER_MAX && h.compressed_size <= AHEAD_MEMBER_MAX && !h.is_continued &&
+           !h.continues_next_volume;
 }
 
 // Reads the member header at header_position into rec (under the lock: the workers read the
@@ -49,10 +51,11 @@ std::optional<int64_t> read_member(int fd, int64_t header_position, const std::s
 void decode_record(DecodeWorkspace& ws, int fd, const std::string& password, AheadRecord& rec) {
     MemberParams& p = rec.params;
     p.password = password;
+    rec.bytes.reserve(p.original_size);
     bool whole = true;
     const auto block = [&](std::span<const uint8_t> b) {
         // A stored member may hold more than it declares: beyond the bound it is left to the run.
-        if (rec.bytes.size() + b.size() > AHEAD_BYTES_MAX) {
+        if (rec.bytes.size() + b.size() > AHEAD_MEMBER_MAX) {
             whole = false;
             return false;
         }
@@ -104,22 +107,30 @@ bool take_next_member(DecodeAhead& a, DecodeWorkspace& ws, std::unique_lock<std:
     return true;
 }
 
+// Takes the next member no one has taken and decodes it, as a worker; false when there is none
+// (the records are full, or the members ended).
+bool help_workers(DecodeAhead& a, DecodeWorkspace& ws, std::unique_lock<std::mutex>& lock) {
+    if (!a.active || a.at_end || !has_room(a)) return false;
+    ++a.busy;
+    bool taken = false;
+    try {
+        taken = take_next_member(a, ws, lock);
+    } catch (const std::bad_alloc&) {
+        // No memory for a record: the run decodes the members that follow itself.
+    }
+    if (!taken) a.at_end = true;
+    --a.busy;
+    a.record_changed.notify_all();
+    return true;
+}
+
 void work(DecodeAhead& a) {
     DecodeWorkspace workspace;
     std::unique_lock lock(a.mutex);
     for (;;) {
         a.work_changed.wait(lock, [&a] { return a.quit || (a.active && !a.at_end && has_room(a)); });
         if (a.quit) return;
-        ++a.busy;
-        bool taken = false;
-        try {
-            taken = take_next_member(a, workspace, lock);
-        } catch (const std::bad_alloc&) {
-            // No memory for a record: the run decodes the members that follow itself.
-        }
-        if (!taken) a.at_end = true;
-        --a.busy;
-        a.record_changed.notify_all();
+        help_workers(a, workspace, lock);
     }
 }
 
@@ -147,6 +158,19 @@ bool same_member(const AheadRecord& rec, const MemberParams& p) {
 void wake_when_half_free(DecodeAhead& a) {
     if (a.active && !a.at_end && a.ready.size() <= AHEAD_RECORDS_MAX / 2 && a.ready_bytes <= AHEAD_BYTES_MAX / 2)
         a.work_changed.notify_all();
+}
+
+// The sink stopped the member at the block after the given count of blocks: what the decoder
+// reports for that stop (the bytes it did not take and did not read) depends on how far it had
+// read, so it decodes the member again from the archive stream, silently, up to that block, and its
+// result is the member's. The stream then stands where that decoding left it.
+DecodeResult decode_until_stopped(Run& run, const AheadRecord& rec, uint32_t blocks) {
+    MemberParams p = rec.params;
+    p.password = rec.password;
+    uint32_t passed = 0;
+    const auto block = [&passed, blocks](std::span<const uint8_t>) { return passed++ < blocks; };
+    const auto progress = [](uint32_t) {};
+    return reader::decode_from_stream(run.reading.input.workspace, p, run.reading.stream, BlockSink{block, progress});
 }
 
 }  // namespace
@@ -207,7 +231,7 @@ bool take_decoded_ahead(Run& run, const MemberParams& p) {
     std::unique_lock lock(a.mutex);
     for (;;) {
         if (!a.active) return false;
-        // Members the run passed over: too many, and the workers stop until the run extracts again.
+        // Members the run passed over: too many, and the workers stop until the run decodes again.
         while (!a.ready.empty() && a.ready.front()->params.data_position < p.data_position) {
             a.ready_bytes -= a.ready.front()->held;
             a.ready.pop_front();
@@ -216,31 +240,36 @@ bool take_decoded_ahead(Run& run, const MemberParams& p) {
                 return false;
             }
         }
-        if (!a.ready.empty()) {
-            AheadRecord& front = *a.ready.front();
-            if (front.params.data_position != p.data_position) {
-                // The run is somewhere the workers did not go.
-                deactivate(a);
+        if (a.ready.empty()) {
+            if (a.at_end || a.next_header >= p.data_position) return false;
+            if (!run.io.replay_every_member) {
+                // No worker took this member: the run decodes it itself, the workers go on after it.
+                a.next_header = p.data_position + p.compressed_size;
                 return false;
             }
-            if (!front.done) {
-                // A worker decodes this very member.
-                a.record_changed.wait(lock);
-                continue;
-            }
-            const bool ours = front.decoded && same_member(front, p);
-            a.ready_bytes -= front.held;
-            if (ours) std::swap(a.taken, front);
-            a.ready.pop_front();
-            a.passed_over = 0;
-            wake_when_half_free(a);
-            return ours;
+            a.work_changed.notify_all();
+            a.record_changed.wait(lock);
+            continue;
         }
-        // Nothing taken yet: a worker is about to take this member (woken, as they may sleep while
-        // their records were full).
-        if (a.at_end || a.next_header >= p.data_position) return false;
-        a.work_changed.notify_all();
-        a.record_changed.wait(lock);
+        AheadRecord& front = *a.ready.front();
+        if (front.params.data_position != p.data_position) {
+            // The run is somewhere the workers did not go.
+            deactivate(a);
+            return false;
+        }
+        if (!front.done) {
+            // A worker decodes this very member: meanwhile the run decodes the next one no one has
+            // taken, or waits when there is none.
+            if (!help_workers(a, run.reading.input.workspace, lock)) a.record_changed.wait(lock);
+            continue;
+        }
+        const bool ours = front.decoded && same_member(front, p);
+        a.ready_bytes -= front.held;
+        if (ours) std::swap(a.taken, front);
+        a.ready.pop_front();
+        a.passed_over = 0;
+        wake_when_half_free(a);
+        return ours;
     }
 }
 
@@ -249,18 +278,18 @@ void replay_decoded_ahead(Run& run, MemberWork& work, SinkMode mode, DecodeResul
     const AheadRecord& rec = commands_of(run).ahead->taken;
     result = rec.result;
     std::size_t offset = 0;
+    uint32_t blocks = 0;
     for (const AheadCall& call : rec.calls) {
         if (!call.block) {
             show_progress(run, call.value);
             continue;
         }
         if (!output_block(run, work, std::span<const uint8_t>(rec.bytes.data() + offset, call.value), mode)) {
-            // The sink stopped the member: what it did not take is not looked at.
-            result.status = DecodeStatus::Stopped;
-            result.remaining = rec.params.compressed_size;
-            break;
+            result = decode_until_stopped(run, rec, blocks);
+            return;
         }
         offset += call.value;
+        ++blocks;
     }
     // The archive stream passes over what the decoder read.
     platform::skip_bytes(run.reading.stream, rec.delivered);

@@ -1,22 +1,24 @@
-// Decoding the members that follow ahead, on worker threads, while the run writes this one.
+// Decoding the members that follow ahead, on worker threads, while the run deals with this one.
 //
-// Extracting many small files spends as much time in the file system (creating, writing, renaming
-// each file) as in decoding. Once the run extracts a member to a file of its own, worker threads
-// read the headers that follow straight from the archive file (pread on a descriptor of their own,
-// the run's stream untouched), one header at a time and in order, each worker taking the next
-// member and decoding it, when small enough, into memory of its own, recording every
-// call its decoder makes on the sink (progress reports and blocks) with the bytes. When the run comes
-// to such a member and its header is the one the worker read, its decoding is the replay of those
-// calls, in the same order, through the same sink: the same bytes, CRC, messages, progress and break
-// points as a decoding of its own; only the time has gone by on the other core. Anything else (another
-// header, a member too large, a failure of the worker) and the member is decoded as always.
+// Members carry nothing from one to the next, so they can be decoded on every core. While the run
+// works through the archive in order, worker threads read the headers that follow straight from
+// the archive file (pread on a descriptor of their own, the run's stream untouched), one header at
+// a time and in order, each worker taking the next member and decoding it, when small enough, into
+// memory of its own, recording every call its decoder makes on the sink (progress reports and
+// blocks) with the bytes. When the run comes to such a member and its header is the one the worker
+// read, its decoding is the replay of those calls, in the same order, through the same sink: the
+// same bytes, CRC, messages, progress and break points as a decoding of its own; only the time has
+// gone by on another core. Anything else (another header, a member too large, a failure of the
+// worker) and the member is decoded as always. When the run comes to a member a worker is still
+// decoding, it does not wait idle: it decodes the next member no one has taken, as a worker would.
+// When it comes to a member no one has taken, it decodes it itself and the workers go on after it.
 //
 // The workers only decode: they print nothing, ask nothing and write nothing but their own records;
 // the run does everything else in order, so nothing a user or a script sees changes. They hold at
 // most about AHEAD_BYTES_MAX bytes (the members taken count with their declared sizes) and
 // AHEAD_RECORDS_MAX records, sleep while the run catches up (woken again when half of that is taken,
 // so that they are not woken for every member), and stop when the run passes over the members they
-// decoded instead of extracting them.
+// decoded instead of decoding them.
 #pragma once
 
 #include <condition_variable>
@@ -37,9 +39,11 @@ namespace oku {
 struct Run;
 struct MemberWork;
 
-// What the worker holds at most: the bytes of its records (a member larger than this is left to the
-// run) and the records themselves.
-constexpr std::size_t AHEAD_BYTES_MAX = 8u << 20;
+// What the workers hold at most: the bytes of their records (counted by the sizes the headers
+// declare), the bytes of one record (a member larger than this is left to the run), and the records
+// themselves.
+constexpr std::size_t AHEAD_BYTES_MAX = 64u << 20;
+constexpr std::size_t AHEAD_MEMBER_MAX = 16u << 20;
 constexpr std::size_t AHEAD_RECORDS_MAX = 64;
 // Records the run passes over, one after another, before the worker stops.
 constexpr int AHEAD_PASSED_OVER_MAX = 2;
@@ -102,12 +106,13 @@ struct DecodeAhead {
     std::vector<std::thread> workers;  // last: they start once everything above is there
 };
 
-// The run extracts the member whose data begins at data_position, header_position being where the
-// header after it stands: the worker decodes from there on, unless it already does.
+// The run decodes a member, header_position being where the header after it stands: the workers
+// decode from there on, unless they already do.
 void decode_ahead_from(Run& run, int64_t header_position);
 
-// The current member's record, when a worker decoded it ahead (waited for if a worker is at it):
-// true with it in commands_of(run).ahead->taken. false when there is none for this member.
+// The current member's record, when a worker decoded it ahead (decoding others meanwhile, or waiting,
+// while a worker is at it): true with it in commands_of(run).ahead->taken. false when there is none
+// for this member (and then no worker decodes it).
 bool take_decoded_ahead(Run& run, const MemberParams& p);
 
 // Replays the taken record through the sink in mode, as the member's decoding: result is what the

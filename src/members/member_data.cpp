@@ -39,13 +39,13 @@ void diagnostic_chunks(const Settings& s, MemberParams& p) {
     p.diagnostic_tail = n > 0 ? static_cast<uint32_t>(n) : 0;
 }
 
-// Members are decoded ahead for extraction to files of their own: not to standard output, a device
-// or a file the user named, and not with the diagnostic switches (which report each member's own
-// time and memory) or -jr (whose search past damage moves the archive stream as it goes).
-bool decodes_ahead(const Run& run, const MemberWork& work, SinkMode mode) {
+// Members are decoded ahead whatever the command does with their bytes, but not with the
+// diagnostic switches (which report each member's own time and memory), -jr (whose search past
+// damage moves the archive stream as it goes) or -v: members split over volumes, and everything
+// around them, are decoded in order by the run.
+bool decodes_ahead(const Run& run) {
     const Settings& s = run.settings;
-    return run.io.decode_ahead && mode == SinkMode::Write && work.sink.output == &work.output.file &&
-           work.output.kind == MemberOutput::Kind::Staged && !s.debug_given && !s.recovery_mode;
+    return run.io.decode_ahead && !s.debug_given && !s.recovery_mode && !s.multi_volume;
 }
 
 }  // namespace
@@ -131,9 +131,9 @@ DecodeStatus decode_member(Run& run, MemberWork& work, SinkMode mode) {
         MemberParams p = reader::member_params(h, s.garble_password, platform::tell_file(run.reading.stream));
         diagnostic_chunks(s, p);
         DecodeResult r;
-        // A member written to a file of its own: the next member is decoded ahead meanwhile, and this
-        // one may have been (decode_ahead.hpp).
-        const bool ahead = decodes_ahead(run, work, mode);
+        // The members that follow are decoded ahead meanwhile, and this one may have been
+        // (decode_ahead.hpp).
+        const bool ahead = decodes_ahead(run);
         const bool replayed = ahead && take_decoded_ahead(run, p);
         if (ahead) decode_ahead_from(run, p.data_position + h.compressed_size);
         if (replayed) {

@@ -36,9 +36,12 @@ struct RunIo {
     int err_fd = 2;
     // Environment lookup; the process environment when empty.
     std::function<std::optional<std::string>(const std::string&)> getenv;
-    // Extraction may decode the members that follow on a second thread (members/decode_ahead.hpp);
+    // Members that follow may be decoded ahead on worker threads (members/decode_ahead.hpp);
     // false: every member is decoded in its turn (the same output, for tests that compare the two).
     bool decode_ahead = true;
+    // The run waits for the workers to decode every member they may take instead of decoding one
+    // none has taken yet itself (for tests: so that small archives are replayed too).
+    bool replay_every_member = false;
     // The threads that may decode members, the run's own included (--threads, OKU_THREADS).
     unsigned threads = 1;
 };

@@ -1,9 +1,11 @@
 // Members decoded ahead on worker threads are replayed exactly: each case runs in process in one
-// folder, every member decoded in its turn, then with the members that follow decoded ahead by the
-// workers this machine gives and by four, and everything must be the same: exit code, standard output and error, and every file and
-// directory left (name, kind, permissions, time, bytes). The cases mix what changes the worker's
-// path: members of every method and kind, damage of every sort, garbling, members too large to be
-// held, members the run passes over, questions answered, volumes.
+// folder, every member decoded in its turn, then with the members that follow decoded ahead as the
+// program does on this machine's threads, and with five threads whose workers decode every member
+// they may take, and everything must be the same: exit code, standard output and error, and every
+// file and directory left (name, kind, permissions, time, bytes). The cases mix what changes the
+// workers' path: every command that decodes, members of every method and kind, damage of every
+// sort, garbling, members too large to be held, members the run passes over, questions answered,
+// pages, volumes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -69,7 +71,8 @@ struct AheadCase {
     std::vector<std::string> names;      // after the base directory
     std::string answers;                 // standard input
     std::vector<std::string> planted;    // name=content below OUT before each run
-    int decoded_ahead_at_least;          // members the second run replayed at least
+    int decoded_ahead_at_least;          // members the workers decoded for the third run at least
+    bool base = true;                    // OUT/ is given after the archive
 };
 
 void PrintTo(const AheadCase& c, std::ostream* os) { *os << c.name; }
@@ -83,11 +86,12 @@ TEST_P(DecodeAhead, ChangesNothingThatCanBeSeen) {
     const std::string out = work.file("OUT");
     std::vector<std::string> args = c.args;
     args.push_back(work.file("A.OKU"));
-    args.push_back(out + "/");
+    if (c.base) args.push_back(out + "/");
     args.insert(args.end(), c.names.begin(), c.names.end());
 
-    // Every member in its turn; decoded ahead by the workers this machine gives; by four workers.
+    // Every member in its turn; decoded ahead as the program does; by four workers, every member.
     const std::map<std::string, std::string> envs[3] = {{}, {}, {{"OKU_THREADS", "5"}}};
+    const Ahead ways[3] = {Ahead::Off, Ahead::AsItComes, Ahead::EveryMember};
     InProcessResult runs[3];
     std::map<std::string, std::string> trees[3];
     for (int ahead = 0; ahead < 3; ++ahead) {
@@ -98,18 +102,18 @@ TEST_P(DecodeAhead, ChangesNothingThatCanBeSeen) {
             write_file(out + "/" + p.substr(0, eq), p.substr(eq + 1));
             ::chmod((out + "/" + p.substr(0, eq)).c_str(), 0644);
         }
-        runs[ahead] = run_in_process(args, c.answers, envs[ahead], ahead >= 1);
+        runs[ahead] = run_in_process(args, c.answers, envs[ahead], ways[ahead]);
         trees[ahead] = tree_of(out);
     }
     EXPECT_EQ(runs[0].members_decoded_ahead, 0);
     for (int ahead = 1; ahead < 3; ++ahead) {
-        SCOPED_TRACE(ahead == 1 ? "the machine's workers" : "four workers");
+        SCOPED_TRACE(ahead == 1 ? "as the program does" : "four workers, every member");
         EXPECT_EQ(runs[ahead].exit_code, runs[0].exit_code);
         EXPECT_EQ(runs[ahead].out, runs[0].out);
         EXPECT_EQ(runs[ahead].err, runs[0].err);
         EXPECT_TRUE(trees[ahead] == trees[0]) << differences(trees[0], trees[ahead]);
-        EXPECT_GE(runs[ahead].members_decoded_ahead, c.decoded_ahead_at_least) << runs[ahead].out;
     }
+    EXPECT_GE(runs[2].members_decoded_ahead, c.decoded_ahead_at_least) << runs[2].out;
 }
 
 const std::string MIXED = "archive name=A.OKU\n" + mixed_members(240);
@@ -186,7 +190,31 @@ const AheadCase AHEAD_CASES[] = {
      "volume\n"
      "member name=AFTER.BIN method=1 pack data-size=20000\n"
      "member name=LAST.BIN method=1 pack data-size=2000\n",
-     .args = {"e", "-y", "-v"}, .names = {}, .answers = "", .planted = {}, .decoded_ahead_at_least = 1},
+     .args = {"e", "-y", "-v"}, .names = {}, .answers = "", .planted = {}, .decoded_ahead_at_least = 0},
+    // The other commands: test, compare, search, print, page.
+    {.name = "tested", .recipe = MIXED, .args = {"t", "-gpw"}, .names = {}, .answers = "", .planted = {},
+     .decoded_ahead_at_least = 150, .base = false},
+    {.name = "tested_with_damage",
+     .recipe = "archive name=A.OKU\n"
+     "member name=GOOD1.BIN method=1 pack data-size=5000\n"
+     "member name=BADCRC.BIN method=1 pack data-size=5000 crc=7\n"
+     "member name=FLIPPED.BIN method=1 pack data-size=30000\n"
+     "damage member=3 data flip=40\n"
+     "member name=GOOD2.BIN method=4 pack data-size=9000\n",
+     .args = {"t"}, .names = {}, .answers = "", .planted = {}, .decoded_ahead_at_least = 2, .base = false},
+    {.name = "compared_with_files", .recipe = "archive name=A.OKU\n" + mixed_members(12), .args = {"t", "-jt1", "-gpw"},
+     .names = {}, .answers = "", .planted = {"M1.BIN=old one", "M3.TXT=old three"}, .decoded_ahead_at_least = 6},
+    {.name = "searched", .recipe = MIXED, .args = {"w", "-gpw", "-jq+/ab/zz/0/"}, .names = {}, .answers = "",
+     .planted = {}, .decoded_ahead_at_least = 150, .base = false},
+    {.name = "printed", .recipe = MIXED, .args = {"p", "-gpw"}, .names = {}, .answers = "", .planted = {},
+     .decoded_ahead_at_least = 150, .base = false},
+    // Asked member by member: a no passes the member's record over.
+    {.name = "printed_when_asked", .recipe = "archive name=A.OKU\n" + mixed_members(12), .args = {"p", "-q", "-gpw"},
+     .names = {}, .answers = "y\nn\ny\nn\nn\ny\ny\ny\nn\ny\ny\ny\n", .planted = {}, .decoded_ahead_at_least = 4,
+     .base = false},
+    // Paged: a quit at a page prompt stops in the middle of a member.
+    {.name = "paged", .recipe = "archive name=A.OKU\n" + mixed_members(12), .args = {"s", "-gpw"}, .names = {},
+     .answers = "\n\n \n\n\nq\n", .planted = {}, .decoded_ahead_at_least = 1, .base = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, DecodeAhead, testing::ValuesIn(AHEAD_CASES),

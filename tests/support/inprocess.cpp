@@ -71,7 +71,7 @@ int CapturedRun::ends_with(const std::function<void()>& f) {
 }
 
 InProcessResult run_in_process(const std::vector<std::string>& args, const std::string& stdin_data,
-                               const std::map<std::string, std::string>& env, bool decode_ahead) {
+                               const std::map<std::string, std::string>& env, Ahead ahead) {
     TempDir dir;
     write_file(dir.file("stdin"), stdin_data);
     const int in_fd = ::open(dir.file("stdin").c_str(), O_RDONLY | O_CLOEXEC);
@@ -79,7 +79,8 @@ InProcessResult run_in_process(const std::vector<std::string>& args, const std::
     const int err_fd = open_rw(dir.file("stderr"));
     InProcessResult r;
     oku::RunIo io = make_io(in_fd, out_fd, err_fd, &env);
-    io.decode_ahead = decode_ahead;
+    io.decode_ahead = ahead != Ahead::Off;
+    io.replay_every_member = ahead == Ahead::EveryMember;
     const oku::RunOutcome outcome = oku::run_program_outcome(args, io);
     r.exit_code = outcome.exit_code;
     r.members_decoded_ahead = outcome.members_decoded_ahead;

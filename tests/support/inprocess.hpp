@@ -42,9 +42,12 @@ struct InProcessResult {
     int members_decoded_ahead = 0;
 };
 
-// One whole run of the program in this process; with decode_ahead false, every member is decoded
-// in its turn.
+// How a run in process decodes: every member in its turn; ahead as the run goes (the program's
+// way); or every member the workers may take by them.
+enum class Ahead { Off, AsItComes, EveryMember };
+
+// One whole run of the program in this process.
 InProcessResult run_in_process(const std::vector<std::string>& args, const std::string& stdin_data = "",
-                               const std::map<std::string, std::string>& env = {}, bool decode_ahead = true);
+                               const std::map<std::string, std::string>& env = {}, Ahead ahead = Ahead::AsItComes);
 
 }  // namespace okutest
