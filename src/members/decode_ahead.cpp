@@ -87,11 +87,12 @@ bool take_next_member(DecodeAhead& a, DecodeWorkspace& ws, std::unique_lock<std:
     const int fd = a.archive_fd;
     const std::optional<int64_t> next = read_member(fd, a.next_header, a.password, *rec);
     if (!next) return false;
-    a.next_header = *next;
+    // Nothing may throw once the record is in the list, or the run would wait for it for ever.
+    std::string password = rec->decoded ? a.password : std::string();
     a.ready.push_back(rec);
+    a.next_header = *next;
     a.ready_bytes += rec->held;
     if (rec->decoded) {
-        std::string password = a.password;
         lock.unlock();
         try {
             decode_record(ws, fd, password, *rec);
@@ -100,9 +101,9 @@ bool take_next_member(DecodeAhead& a, DecodeWorkspace& ws, std::unique_lock<std:
             rec->decoded = false;
             rec->bytes.clear();
         }
-        std::fill(password.begin(), password.end(), '\0');
         lock.lock();
     }
+    std::fill(password.begin(), password.end(), '\0');
     rec->done = true;
     return true;
 }
