@@ -43,7 +43,8 @@ std::optional<int64_t> read_member(int fd, int64_t header_position, const std::s
     rec.header_position = header_position;
     rec.params = reader::member_params(h, {}, data_position);
     rec.decoded = worth_decoding(h, password);
-    rec.held = rec.decoded ? h.original_size : 0;
+    // A stored member gives its packed size, which may be more than it declares.
+    rec.held = rec.decoded ? std::max(h.original_size, h.compressed_size) : 0;
     return data_position + h.compressed_size;
 }
 
@@ -54,8 +55,8 @@ void decode_record(DecodeWorkspace& ws, int fd, const std::string& password, Ahe
     rec.bytes.reserve(p.original_size);
     bool whole = true;
     const auto block = [&](std::span<const uint8_t> b) {
-        // A stored member may hold more than it declares: beyond the bound it is left to the run.
-        if (rec.bytes.size() + b.size() > AHEAD_MEMBER_MAX) {
+        // More than was counted against the bound: the member is left to the run.
+        if (rec.bytes.size() + b.size() > rec.held) {
             whole = false;
             return false;
         }
