@@ -40,6 +40,7 @@ struct InProcessResult {
     std::string out;
     std::string err;
     int members_decoded_ahead = 0;
+    int members_streamed = 0;
 };
 
 // One whole run of the program in this process; with decode_ahead false, every member is decoded
