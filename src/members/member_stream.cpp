@@ -20,20 +20,25 @@
 namespace oku {
 namespace {
 
-// Slots in the ring: the blocks the decoder may be ahead of the run. A few are enough to even out
-// the blocks that take longer to decode or to write than the others.
-constexpr std::size_t STREAM_SLOTS = 6;
+// Slots in the ring: the blocks the decoder may be ahead of the run (two megabytes of blocks).
+constexpr std::size_t STREAM_SLOTS = 64;
+// A side that waits is woken only once the other has this many slots for it. A block takes less
+// time to decode than a thread may take to be woken on a busy machine: woken for every block, the
+// two would spend their time waiting for each other.
+constexpr std::size_t WAKE_FILLED = STREAM_SLOTS / 2;
+constexpr std::size_t WAKE_FREED = STREAM_SLOTS / 2;
+static_assert(WAKE_FILLED <= STREAM_SLOTS && WAKE_FREED <= STREAM_SLOTS, "a waiting side is always woken");
 // Progress reports a slot holds before its block. A decoder makes at most one before each block
 // (two before the first); more go in a slot of their own, without a block.
 constexpr std::size_t SLOT_REPORTS_MAX = 4;
 
-// The calls the decoder made before a block, and the block.
+// The calls the decoder made before a block, and the block (its bytes in the ring's buffer).
 struct StreamSlot {
     std::array<uint32_t, SLOT_REPORTS_MAX> reports{};
     std::size_t report_count = 0;
     bool has_block = false;
     std::size_t block_size = 0;
-    std::unique_ptr<uint8_t[]> bytes = std::make_unique<uint8_t[]>(MAX_BLOCK_SIZE);
+    uint8_t* bytes = nullptr;
 };
 
 // The member's decoding on its thread, and the ring between it and the run. The slots
@@ -42,7 +47,9 @@ struct StreamSlot {
 class SecondDecoder {
 public:
     // Takes the descriptor (closed by the destructor); start starts the thread.
-    SecondDecoder(int fd, DecodeWorkspace& ws, const MemberParams& p) : fd_(fd), ws_(ws), params_(p) {}
+    SecondDecoder(int fd, DecodeWorkspace& ws, const MemberParams& p) : fd_(fd), ws_(ws), params_(p) {
+        for (std::size_t i = 0; i < STREAM_SLOTS; ++i) slots_[i].bytes = buffer_.get() + i * MAX_BLOCK_SIZE;
+    }
     ~SecondDecoder();
     SecondDecoder(const SecondDecoder&) = delete;
     SecondDecoder& operator=(const SecondDecoder&) = delete;
@@ -77,6 +84,8 @@ private:
     const int fd_;
     DecodeWorkspace& ws_;
     const MemberParams params_;
+    // Not cleared: the pages that a small member's blocks never reach are never touched.
+    std::unique_ptr<uint8_t[]> buffer_ = std::make_unique_for_overwrite<uint8_t[]>(STREAM_SLOTS * MAX_BLOCK_SIZE);
     std::array<StreamSlot, STREAM_SLOTS> slots_;
     StreamSlot* filling_ = nullptr;  // the decoder's slot being filled
 
@@ -108,7 +117,8 @@ void SecondDecoder::stop() {
 
 StreamSlot* SecondDecoder::free_slot() {
     std::unique_lock lock(mutex_);
-    slot_freed_.wait(lock, [this] { return stopping_ || filled_ - taken_ < STREAM_SLOTS; });
+    if (filled_ - taken_ == STREAM_SLOTS)
+        slot_freed_.wait(lock, [this] { return stopping_ || STREAM_SLOTS - (filled_ - taken_) >= WAKE_FREED; });
     if (stopping_) return nullptr;
     StreamSlot& slot = slots_[filled_ % STREAM_SLOTS];
     slot.report_count = 0;
@@ -117,11 +127,12 @@ StreamSlot* SecondDecoder::free_slot() {
 }
 
 void SecondDecoder::hand_over() {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        ++filled_;
+        wake = ++filled_ - taken_ >= WAKE_FILLED;
     }
-    slot_filled_.notify_one();
+    if (wake) slot_filled_.notify_one();
     filling_ = nullptr;
 }
 
@@ -133,7 +144,7 @@ void SecondDecoder::report(uint32_t count) {
 
 bool SecondDecoder::block(std::span<const uint8_t> b) {
     if (filling_ == nullptr && (filling_ = free_slot()) == nullptr) return false;
-    std::memcpy(filling_->bytes.get(), b.data(), b.size());
+    std::memcpy(filling_->bytes, b.data(), b.size());
     filling_->block_size = b.size();
     filling_->has_block = true;
     hand_over();
@@ -163,23 +174,25 @@ uint64_t SecondDecoder::replay(Run& run, MemberWork& work, SinkMode mode, bool& 
         StreamSlot* slot = nullptr;
         {
             std::unique_lock lock(mutex_);
-            slot_filled_.wait(lock, [this] { return filled_ > taken_ || finished_; });
+            if (filled_ == taken_)
+                slot_filled_.wait(lock, [this] { return filled_ - taken_ >= WAKE_FILLED || finished_; });
             if (filled_ == taken_) return blocks;  // the decoder has returned, every slot taken
             slot = &slots_[taken_ % STREAM_SLOTS];
         }
         for (std::size_t i = 0; i < slot->report_count; ++i) show_progress(run, slot->reports[i]);
         if (slot->has_block) {
             ++blocks;
-            if (!output_block(run, work, std::span<const uint8_t>(slot->bytes.get(), slot->block_size), mode)) {
+            if (!output_block(run, work, std::span<const uint8_t>(slot->bytes, slot->block_size), mode)) {
                 refused = true;
                 return blocks;
             }
         }
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
-            ++taken_;
+            wake = STREAM_SLOTS - (filled_ - ++taken_) >= WAKE_FREED;
         }
-        slot_freed_.notify_one();
+        if (wake) slot_freed_.notify_one();
     }
 }
 

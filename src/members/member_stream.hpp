@@ -27,9 +27,10 @@ namespace oku {
 struct Run;
 struct MemberWork;
 
-// Members of fewer bytes are decoded on the run's thread: below this, starting a thread and handing
-// the blocks over gains nothing worth having (a member of 256 KiB takes about a millisecond).
-constexpr uint32_t STREAMED_MEMBER_MIN = 256u << 10;
+// Members of fewer bytes are decoded on the run's thread. The second thread costs about a
+// millisecond of its own (its start, the pages of its ring) and wins at most the time of the
+// member's CRC and writing, about a millisecond a megabyte: it pays from a few megabytes on.
+constexpr uint32_t STREAMED_MEMBER_MIN = 2u << 20;
 
 // Decodes the member p, whose first data byte the archive stream stands at, on a second thread into
 // the sink in mode, when the run may use a second thread (run.io.threads above 1), the archive is a

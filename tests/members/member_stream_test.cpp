@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "members/member_stream.hpp"
 #include "support/archives.hpp"
 #include "support/harness.hpp"
 #include "support/inprocess.hpp"
@@ -36,6 +37,12 @@ constexpr std::size_t LINES_SIZE = 2u << 20;
 // before the reserve is reached (more than the output buffer, which writes ahead of the count).
 constexpr std::size_t TMPFS_SIZE = 4u << 20;
 constexpr std::size_t BEYOND_DECLARED = 128u << 10;
+// The stored member that declares less than it holds.
+constexpr std::size_t DECLARED_SIZE = 2200000;
+static_assert(TEXT_SIZE >= oku::STREAMED_MEMBER_MIN && LINES_SIZE >= oku::STREAMED_MEMBER_MIN &&
+                  DECLARED_SIZE >= oku::STREAMED_MEMBER_MIN,
+              "the large members are decoded on the second thread");
+static_assert(DECLARED_SIZE + BEYOND_DECLARED + (512u << 10) < TEXT_SIZE, "the stored member stops midway");
 
 // Text-like data: lines of words drawn from a small vocabulary, which the packers turn into matches
 // and literals of every length, as real text. The same on every run.
@@ -240,10 +247,12 @@ const StreamCase STREAM_CASES[] = {
      .recipe = "archive name=A.OKU\nmember name=LINES.TXT type=text data-file=LINES.DAT method=2 pack\n"
                "member name=AFTER.BIN method=1 pack data-size=5000\n",
      .args = {"x", "-y", "-jd" + std::to_string(TMPFS_SIZE - LINES_SIZE - BEYOND_DECLARED)}, .on_tmpfs = true},
-    {.name = "reserve_reached_in_stored", .recipe = large_then_small(0, "original-size=1000000"),
-     .args = {"x", "-y", "-jd" + std::to_string(TMPFS_SIZE - 1000000 - BEYOND_DECLARED)}, .on_tmpfs = true},
-    {.name = "break", .recipe = "archive name=A.OKU\nmember name=HUGE.BIN data-size=67108864\n",
-     .args = {"e", "-y"}, .break_at_read = 4 << 20},
+    {.name = "reserve_reached_in_stored",
+     .recipe = large_then_small(0, "original-size=" + std::to_string(DECLARED_SIZE)),
+     .args = {"x", "-y", "-jd" + std::to_string(TMPFS_SIZE - DECLARED_SIZE - BEYOND_DECLARED)}, .on_tmpfs = true},
+    // Sent early in a member that takes a while, so that it comes midway on a busy machine too.
+    {.name = "break", .recipe = "archive name=A.OKU\nmember name=HUGE.BIN data-size=134217728\n",
+     .args = {"e", "-y"}, .break_at_read = 1 << 20},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, MemberStream, testing::ValuesIn(STREAM_CASES),
