@@ -13,10 +13,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "members/member_stream.hpp"
@@ -96,6 +98,17 @@ int thread_count() {
     while (const dirent* e = ::readdir(d))
         if (e->d_name[0] != '.') ++n;
     ::closedir(d);
+    return n;
+}
+
+// The threads of this process once they are down to count, or after a second: a thread that was
+// joined may still be listed for a moment, until the system has done with it.
+int thread_count_settled(int count) {
+    int n = thread_count();
+    for (int i = 0; i < 100 && n > count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = thread_count();
+    }
     return n;
 }
 
@@ -276,7 +289,7 @@ TEST(MemberStreamEnd, FullDiskLeavesNoThreadBehind) {
     EXPECT_EQ(r.exit_code, DISK_FULL_CODE) << r.out;
     EXPECT_NE(r.out.find("Disk full?"), std::string::npos) << r.out;
     EXPECT_EQ(r.members_streamed, 1);
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(thread_count_settled(before), before);
     EXPECT_TRUE(files_below(work.file("OUT")).empty());
 }
 
