@@ -28,8 +28,9 @@ struct Run;
 struct MemberWork;
 
 // Members of fewer bytes are decoded on the run's thread. The second thread costs about a
-// millisecond of its own (its start, the pages of its ring) and wins at most the time of the
-// member's CRC and writing, about a millisecond a megabyte: it pays from a few megabytes on.
+// millisecond of its own (its start, the pages of its ring, the waits for each other) and wins at
+// most the time of the member's CRC and writing, about half a millisecond a megabyte: it pays from
+// a few megabytes on.
 constexpr uint32_t STREAMED_MEMBER_MIN = 2u << 20;
 
 // Decodes the member p, whose first data byte the archive stream stands at, on a second thread into
