@@ -402,6 +402,7 @@ RunOutcome run_program_outcome(const std::vector<std::string>& args, const RunIo
     // Also when only the exit handler's last flush found the reader gone.
     outcome.output_closed = platform::output_closed();
     if (commands.ahead) outcome.members_decoded_ahead = commands.ahead->replayed;
+    outcome.members_streamed = commands.members_streamed;
     platform::restore_break_handlers();
     return outcome;
 }

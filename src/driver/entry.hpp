@@ -17,6 +17,8 @@ struct RunOutcome {
     bool output_closed = false;
     // Members whose decoding was done ahead on the second thread and replayed.
     int members_decoded_ahead = 0;
+    // Members decoded on a second thread while the run wrote them.
+    int members_streamed = 0;
 };
 
 // Runs the program once with the given words (argument 0 excluded). Every end of the run (fatal

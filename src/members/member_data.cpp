@@ -9,6 +9,7 @@
 #include "members/decode_ahead.hpp"
 #include "members/files.hpp"
 #include "members/member.hpp"
+#include "members/member_stream.hpp"
 #include "members/member_work.hpp"
 #include "platform/process.hpp"
 #include "reader/member_decoding.hpp"
@@ -46,6 +47,11 @@ void diagnostic_chunks(const Settings& s, MemberParams& p) {
 bool decodes_ahead(const Run& run) {
     const Settings& s = run.settings;
     return run.io.decode_ahead && !s.debug_given && !s.recovery_mode && !s.multi_volume;
+}
+
+// E and X: the member's bytes go to a file of its own.
+bool written_to_file(const MemberWork& work, SinkMode mode) {
+    return mode == SinkMode::Write && work.sink.output == &work.output.file;
 }
 
 }  // namespace
@@ -132,13 +138,14 @@ DecodeStatus decode_member(Run& run, MemberWork& work, SinkMode mode) {
         diagnostic_chunks(s, p);
         DecodeResult r;
         // The members that follow are decoded ahead meanwhile, and this one may have been
-        // (decode_ahead.hpp).
+        // (decode_ahead.hpp); a large one written to a file that was not is decoded on a second
+        // thread (member_stream.hpp).
         const bool ahead = decodes_ahead(run);
         const bool replayed = ahead && take_decoded_ahead(run, p);
         if (ahead) decode_ahead_from(run, p.data_position + h.compressed_size);
         if (replayed) {
             replay_decoded_ahead(run, work, mode, r);
-        } else {
+        } else if (!ahead || !written_to_file(work, mode) || !decode_on_second_thread(run, work, mode, p, r)) {
             const auto block = [&run, &work, mode](std::span<const uint8_t> b) { return output_block(run, work, b, mode); };
             const auto progress = [&run](uint32_t count) { show_progress(run, count); };
             r = reader::decode_from_stream(run.reading.input.workspace, p, run.reading.stream, BlockSink{block, progress});

@@ -42,6 +42,7 @@ struct MemberCommands {
     uint32_t cluster_size = 1024;        // of the base directory's drive, for -jd
     platform::File index_file;           // -ji
     std::unique_ptr<DecodeAhead> ahead;  // the next members, decoded on a second thread
+    int members_streamed = 0;            // members decoded on a second thread (member_stream.hpp)
     std::vector<uint8_t> sink_scratch;   // the text translation and the compare reads
     SearchState search;
     std::string search_joined;           // the search: the carried text joined to a block

@@ -112,10 +112,10 @@ TEST_P(SignalDuringWork, EndsWithoutPartialFiles) {
 
 const SignalCase SIGNAL_CASES[] = {
     {.name = "hangup_while_e_writes_a_member", .recipe = HUGE_ARCHIVE, .args = {"e", "-y", "huge"},
-     .hangup_ignored = false, .watched = "", .signal_at = 1000000, .signal_number = SIGHUP, .exit_code = BREAK_CODE,
+     .hangup_ignored = false, .watched = "", .signal_at = 250000, .signal_number = SIGHUP, .exit_code = BREAK_CODE,
      .good = 0, .watched_after = "HUGE.BIN", .size_after = -1},
     {.name = "hangup_while_x_writes_a_member", .recipe = HUGE_IN_DIRECTORY, .args = {"x", "-y", "huge"},
-     .hangup_ignored = false, .watched = "", .signal_at = 1000000, .signal_number = SIGHUP, .exit_code = BREAK_CODE,
+     .hangup_ignored = false, .watched = "", .signal_at = 250000, .signal_number = SIGHUP, .exit_code = BREAK_CODE,
      .good = 0, .watched_after = "DIR/HUGE.BIN", .size_after = -1},
     // The command is given the signal and ends; then the run ends as a break.
     {.name = "hangup_while_the_command_of_b_runs", .recipe = SMALL_ARCHIVE,

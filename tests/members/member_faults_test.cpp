@@ -252,14 +252,14 @@ TEST_P(Break, InTheMiddleOfAMember) {
 
 const BreakCase BREAK_CASES[] = {
     {.name = "new_file_is_deleted", .recipe = std::string("archive name=HUGE.OKU\n") + HUGE_MEMBER,
-     .args = {"e", "-y", "-i", "huge"}, .planted = "", .in_place = false, .signal_at = 1000000, .kept = -1, .good = 0},
+     .args = {"e", "-y", "-i", "huge"}, .planted = "", .in_place = false, .signal_at = 250000, .kept = -1, .good = 0},
     {.name = "continued_at_a_position_is_kept", .recipe = std::string("archive name=HUGE.OKU\n") + HUGE_MEMBER,
      .args = {"e", "-y", "-i", "-jx5", "huge"}, .planted = "0123456789", .in_place = true, .signal_at = 1000000,
      .kept = 999999, .good = 0},
     // The part from the first volume is kept when the break comes in the second part.
     {.name = "part_after_an_earlier_volume_is_kept",
      .recipe = "archive name=HUGE.OKU\nmember name=HUGE.BIN method=1 pack data-size=134217728 split=100000,134117728\nvolume\n",
-     .args = {"e", "-y", "-v", "-i", "huge"}, .planted = "", .in_place = false, .signal_at = 1000000, .kept = 100000,
+     .args = {"e", "-y", "-v", "-i", "huge"}, .planted = "", .in_place = false, .signal_at = 250000, .kept = 100000,
      .good = 1},
 };
 

@@ -199,7 +199,7 @@ TEST(KilledRun, LeavesNothingButARecognisableTemporaryFile) {
     ProcessOptions options;
     options.cwd = work.path;
     options.signal_number = SIGKILL;
-    options.signal_when_read = 1000000;  // of about 1.6 MB
+    options.signal_when_read = 250000;  // of about 1.6 MB: early, as the run may take two cores
     options.timeout_seconds = 60;
     const ProcessResult r = run_oku({"e", "-y", "k"}, options);
     ASSERT_EQ(r.exit_code, 128 + SIGKILL) << r.out;

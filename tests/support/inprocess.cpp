@@ -84,6 +84,7 @@ InProcessResult run_in_process(const std::vector<std::string>& args, const std::
     const oku::RunOutcome outcome = oku::run_program_outcome(args, io);
     r.exit_code = outcome.exit_code;
     r.members_decoded_ahead = outcome.members_decoded_ahead;
+    r.members_streamed = outcome.members_streamed;
     ::close(in_fd);
     ::close(out_fd);
     ::close(err_fd);

@@ -40,6 +40,7 @@ struct InProcessResult {
     std::string out;
     std::string err;
     int members_decoded_ahead = 0;
+    int members_streamed = 0;
 };
 
 // How a run in process decodes: every member in its turn; ahead as the run goes (the program's
