@@ -12,15 +12,23 @@
 //   expected.code   the exit code         (missing: 0)
 //   expected.files  NAME lines: files that must exist afterwards, and "!NAME" ones that must not;
 //                   expected.NAME beside it, when present, is the file's expected content
+// Every case runs again with --json when it lists or tests, and with one thread and with several
+// (OKU_THREADS) unless it chooses the count itself: those runs must agree to the byte and the file.
 // Set OKU_UPDATE_FIXTURES=1 to rewrite expected.out, expected.err and expected.code from what the
 // program does now (then read the diff before committing it).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -87,6 +95,13 @@ ProcessOptions prepare_case(const fs::path& dir, const TempDir& work) {
     return options;
 }
 
+// The case's run in work, with these variables added to (or replacing) the case's own.
+ProcessResult run_case(const fs::path& dir, const TempDir& work, const std::map<std::string, std::string>& env = {}) {
+    ProcessOptions options = prepare_case(dir, work);
+    for (const auto& [name, value] : env) options.env[name] = value;
+    return run_oku(lines_of(read_optional(dir / "args")), options);
+}
+
 int expected_code(const fs::path& dir) {
     const std::string code = read_optional(dir / "expected.code");
     return code.empty() ? 0 : std::stoi(code);
@@ -97,8 +112,7 @@ class Cli : public testing::TestWithParam<std::string> {};
 TEST_P(Cli, Case) {
     const fs::path dir = CASES / GetParam();
     TempDir work;
-    const ProcessOptions options = prepare_case(dir, work);
-    const ProcessResult r = run_oku(lines_of(read_optional(dir / "args")), options);
+    const ProcessResult r = run_case(dir, work);
 
     if (std::getenv("OKU_UPDATE_FIXTURES")) {
         write_file((dir / "expected.out").string(), r.out);
@@ -196,6 +210,99 @@ TEST_P(CliJson, ValidLinesWithTheirFieldsAndTheSameExitCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CliJson, testing::ValuesIn(listing_case_names()), test_name);
+
+// ---- Any number of threads, the same run ---------------------------------------------------
+
+// A folder after a run: relative path -> mode, and for a file its size, time and bytes (a link:
+// its target). A time from when the run was being prepared or ran (files copied in, directories
+// made, a list file written) stands as "now", so that runs a second apart compare equal; a member's
+// date set on a file is kept.
+std::map<std::string, std::string> folder_state(const std::string& dir, std::int64_t since_ns) {
+    std::map<std::string, std::string> state;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        const std::int64_t modified = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+        std::string v = "mode " + std::to_string(st.st_mode) + ", modified " +
+                        (modified >= since_ns ? std::string("now") : std::to_string(modified));
+        if (S_ISREG(st.st_mode)) {
+            v += ", " + std::to_string(st.st_size) + " bytes: " + read_file(it->path().string());
+        } else if (S_ISLNK(st.st_mode)) {
+            std::error_code link_error;
+            v += ", link to " + fs::read_symlink(it->path(), link_error).string();
+        }
+        state[fs::relative(it->path(), dir).generic_string()] = v;
+    }
+    return state;
+}
+
+// The paths whose entries differ between two folders, each with both states.
+std::string differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::string d;
+    for (const auto& [path, value] : a) {
+        const auto it = b.find(path);
+        if (it == b.end())
+            d += path + ": only with one thread\n";
+        else if (it->second != value)
+            d += path + ":\n  one thread: " + value.substr(0, 200) + "\n  these:      " + it->second.substr(0, 200) + "\n";
+    }
+    for (const auto& [path, value] : b)
+        if (a.count(path) == 0) d += path + ": only with these threads\n";
+    return d;
+}
+
+// The cases that leave the count of threads to the run: those that give --threads or OKU_THREADS
+// themselves test the choice and keep it.
+std::vector<std::string> thread_case_names() {
+    std::vector<std::string> names;
+    for (const std::string& name : case_names()) {
+        const std::string args = read_optional(CASES / name / "args");
+        const std::string env = read_optional(CASES / name / "env");
+        if (args.find("--threads") == std::string::npos && env.find("OKU_THREADS") == std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Every case run with one thread, with the processors this machine gives, and with four (several
+// workers even on two processors), each in a folder of its own: standard output and error, the exit
+// code and every file and directory left (name, mode, time, bytes) are the same whatever the count.
+class CliThreads : public testing::TestWithParam<std::string> {};
+
+TEST_P(CliThreads, AnyCountGivesWhatOneGives) {
+    const fs::path dir = CASES / GetParam();
+    struct Count {
+        const char* name;
+        std::map<std::string, std::string> env;
+    };
+    const Count counts[] = {
+        {"one thread", {{"OKU_THREADS", "1"}}},
+        {"the machine's threads", {}},
+        {"four threads", {{"OKU_THREADS", "4"}}},
+    };
+    ProcessResult results[std::size(counts)];
+    std::map<std::string, std::string> folders[std::size(counts)];
+    for (std::size_t i = 0; i < std::size(counts); ++i) {
+        TempDir work;
+        // File times are taken from a coarse clock: a little before now.
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const std::int64_t since_ns = (std::int64_t{now.tv_sec} - 1) * 1000000000;
+        results[i] = run_case(dir, work, counts[i].env);
+        folders[i] = folder_state(work.path, since_ns);
+    }
+    for (std::size_t i = 1; i < std::size(counts); ++i) {
+        SCOPED_TRACE(counts[i].name);
+        EXPECT_EQ(results[i].out, results[0].out);
+        EXPECT_EQ(results[i].err, results[0].err);
+        EXPECT_EQ(results[i].exit_code, results[0].exit_code);
+        EXPECT_TRUE(folders[i] == folders[0]) << differences(folders[0], folders[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CliThreads, testing::ValuesIn(thread_case_names()), test_name);
 
 }  // namespace
 }  // namespace okutest
