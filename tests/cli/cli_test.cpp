@@ -18,6 +18,7 @@
 // program does now (then read the diff before committing it).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -95,10 +96,8 @@ ProcessOptions prepare_case(const fs::path& dir, const TempDir& work) {
     return options;
 }
 
-// The case's run in work, with these variables added to (or replacing) the case's own.
-ProcessResult run_case(const fs::path& dir, const TempDir& work, const std::map<std::string, std::string>& env = {}) {
-    ProcessOptions options = prepare_case(dir, work);
-    for (const auto& [name, value] : env) options.env[name] = value;
+// The case's run, its folder prepared.
+ProcessResult run_case(const fs::path& dir, const ProcessOptions& options) {
     return run_oku(lines_of(read_optional(dir / "args")), options);
 }
 
@@ -112,7 +111,7 @@ class Cli : public testing::TestWithParam<std::string> {};
 TEST_P(Cli, Case) {
     const fs::path dir = CASES / GetParam();
     TempDir work;
-    const ProcessResult r = run_case(dir, work);
+    const ProcessResult r = run_case(dir, prepare_case(dir, work));
 
     if (std::getenv("OKU_UPDATE_FIXTURES")) {
         write_file((dir / "expected.out").string(), r.out);
@@ -213,6 +212,16 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CliJson, testing::ValuesIn(listing_case_names
 
 // ---- Any number of threads, the same run ---------------------------------------------------
 
+// Every entry of a folder, the folder too, modified at the given time.
+void set_times(const std::string& dir, const timespec& when) {
+    const timespec times[2] = {when, when};
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        ::utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(AT_FDCWD, dir.c_str(), times, 0);
+}
+
 // A folder after a run: relative path -> mode, and for a file its size, time and bytes (a link:
 // its target). A time from when the run was being prepared or ran (files copied in, directories
 // made, a list file written) stands as "now", so that runs a second apart compare equal; a member's
@@ -269,6 +278,8 @@ std::vector<std::string> thread_case_names() {
 // Every case run with one thread, with the processors this machine gives, and with four (several
 // workers even on two processors), each in a folder of its own: standard output and error, the exit
 // code and every file and directory left (name, mode, time, bytes) are the same whatever the count.
+// The archives and files of the three folders all get the time the test began, so that what shows
+// their times (an index file, -u) sees the same in each run.
 class CliThreads : public testing::TestWithParam<std::string> {};
 
 TEST_P(CliThreads, AnyCountGivesWhatOneGives) {
@@ -282,15 +293,18 @@ TEST_P(CliThreads, AnyCountGivesWhatOneGives) {
         {"the machine's threads", {}},
         {"four threads", {{"OKU_THREADS", "4"}}},
     };
+    timespec began {};
+    ::clock_gettime(CLOCK_REALTIME, &began);
+    // File times are taken from a coarse clock: from a little before the test began.
+    const std::int64_t since_ns = (std::int64_t{began.tv_sec} - 1) * 1000000000;
     ProcessResult results[std::size(counts)];
     std::map<std::string, std::string> folders[std::size(counts)];
     for (std::size_t i = 0; i < std::size(counts); ++i) {
         TempDir work;
-        // File times are taken from a coarse clock: a little before now.
-        timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        const std::int64_t since_ns = (std::int64_t{now.tv_sec} - 1) * 1000000000;
-        results[i] = run_case(dir, work, counts[i].env);
+        ProcessOptions options = prepare_case(dir, work);
+        set_times(work.path, began);
+        for (const auto& [name, value] : counts[i].env) options.env[name] = value;
+        results[i] = run_case(dir, options);
         folders[i] = folder_state(work.path, since_ns);
     }
     for (std::size_t i = 1; i < std::size(counts); ++i) {
