@@ -18,8 +18,6 @@
 // program does now (then read the diff before committing it).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -33,6 +31,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/folders.hpp"
 #include "support/harness.hpp"
 #include "support/json.hpp"
 #include "writer/recipe.hpp"
@@ -212,56 +211,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CliJson, testing::ValuesIn(listing_case_names
 
 // ---- Any number of threads, the same run ---------------------------------------------------
 
-// Every entry of a folder, the folder too, modified at the given time.
-void set_times(const std::string& dir, const timespec& when) {
-    const timespec times[2] = {when, when};
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        ::utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW);
-    ::utimensat(AT_FDCWD, dir.c_str(), times, 0);
-}
-
-// A folder after a run: relative path -> mode, and for a file its size, time and bytes (a link:
-// its target). A time from when the run was being prepared or ran (files copied in, directories
-// made, a list file written) stands as "now", so that runs a second apart compare equal; a member's
-// date set on a file is kept.
-std::map<std::string, std::string> folder_state(const std::string& dir, std::int64_t since_ns) {
-    std::map<std::string, std::string> state;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0) continue;
-        const std::int64_t modified = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-        std::string v = "mode " + std::to_string(st.st_mode) + ", modified " +
-                        (modified >= since_ns ? std::string("now") : std::to_string(modified));
-        if (S_ISREG(st.st_mode)) {
-            v += ", " + std::to_string(st.st_size) + " bytes: " + read_file(it->path().string());
-        } else if (S_ISLNK(st.st_mode)) {
-            std::error_code link_error;
-            v += ", link to " + fs::read_symlink(it->path(), link_error).string();
-        }
-        state[fs::relative(it->path(), dir).generic_string()] = v;
-    }
-    return state;
-}
-
-// The paths whose entries differ between two folders, each with both states.
-std::string differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
-    std::string d;
-    for (const auto& [path, value] : a) {
-        const auto it = b.find(path);
-        if (it == b.end())
-            d += path + ": only with one thread\n";
-        else if (it->second != value)
-            d += path + ":\n  one thread: " + value.substr(0, 200) + "\n  these:      " + it->second.substr(0, 200) + "\n";
-    }
-    for (const auto& [path, value] : b)
-        if (a.count(path) == 0) d += path + ": only with these threads\n";
-    return d;
-}
-
 // The cases that leave the count of threads to the run: those that give --threads or OKU_THREADS
 // themselves test the choice and keep it.
 std::vector<std::string> thread_case_names() {
@@ -312,7 +261,8 @@ TEST_P(CliThreads, AnyCountGivesWhatOneGives) {
         EXPECT_EQ(results[i].out, results[0].out);
         EXPECT_EQ(results[i].err, results[0].err);
         EXPECT_EQ(results[i].exit_code, results[0].exit_code);
-        EXPECT_TRUE(folders[i] == folders[0]) << differences(folders[0], folders[i]);
+        EXPECT_TRUE(folders[i] == folders[0])
+            << folder_differences(folders[0], folders[i], counts[0].name, counts[i].name);
     }
 }
 
