@@ -4,6 +4,8 @@
 #                    directory build/demo and show what was written
 #   ./dev.sh test    build, then run every test
 #   ./dev.sh asan    the tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./dev.sh tsan    the tests that run several threads, built with ThreadSanitizer (clang); any
+#                    report fails
 #   ./dev.sh bench   build and run the benchmarks (each measured beside its reference)
 #   ./dev.sh fuzz [SECONDS] [TARGET]   fuzz (clang, libFuzzer) whole listing runs, with TARGET
 #                                      extract whole extractions in a sandbox, or with stored,
@@ -12,8 +14,8 @@
 #   ./dev.sh fuzz-all SECONDS          every fuzz target in turn, SECONDS each
 #                    (both start from the corpus kept in tests/fuzz/corpus; scripts/fuzz-long.sh
 #                    runs every target for an hour and grows that corpus)
-#   ./dev.sh ci      what CI runs: test, then the tests under the sanitizers, then every fuzz
-#                    target for a short while
+#   ./dev.sh ci      what CI runs: test, then the tests under the sanitizers (asan, tsan), then
+#                    every fuzz target for a short while
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -42,6 +44,18 @@ case "${1:-}" in
     configure build-asan -DOKU_SANITIZE=ON
     ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
     ;;
+  tsan)
+    # Only what the threaded tests need: the program, the writer, the reader's tests (two members
+    # decoded at once) and threaded_tests. A report ends the program it is in: in a test
+    # executable that fails the step, in the program (the harness passes TSAN_OPTIONS on) its
+    # output and exit code differ from the run with one thread.
+    CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOKU_TSAN=ON >/dev/null
+    cmake --build build-tsan --target oku oku_writer reader_tests threaded_tests
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+    build-tsan/tests/reader_tests
+    # The fixtures' own checks and their JSON runs are the suite's; here they run with any count.
+    build-tsan/tests/threaded_tests --gtest_filter='-Fixtures/Cli.*:Fixtures/CliJson.*'
+    ;;
   bench)
     configure build-bench -DCMAKE_BUILD_TYPE=Release -DOKU_BENCH=ON
     for b in build-bench/bench/*_bench; do "$b"; done
@@ -54,6 +68,7 @@ case "${1:-}" in
   ci)
     "$0" test
     "$0" asan
+    "$0" tsan
     "$0" fuzz-all 30
     ;;
   fuzz)
@@ -77,7 +92,7 @@ case "${1:-}" in
     fi
     ;;
   *)
-    sed -n '2,15p' "$0"
+    sed -n '2,17p' "$0"
     exit 2
     ;;
 esac

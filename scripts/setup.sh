@@ -4,10 +4,10 @@
 set -euo pipefail
 # dpkg-dev: dpkg-shlibdeps, which cpack uses for the package's dependencies; groff-base: the
 # manual page test renders the page; libdeflate-dev and zlib1g-dev: references of the tests and
-# benchmarks; clang and libclang-rt-14-dev: the fuzz targets (libFuzzer and the sanitizers); zip,
-# unzip and tar: the references of the extraction benchmark; pkgconf: the package tests build the
-# library's example by its pkg-config file; python3-dev, pybind11-dev and python3-pytest: the Python
-# module and its tests.
+# benchmarks; clang and libclang-rt-14-dev: the fuzz targets (libFuzzer and the sanitizers) and
+# the ThreadSanitizer build; zip, unzip and tar: the references of the extraction benchmark;
+# pkgconf: the package tests build the library's example by its pkg-config file; python3-dev,
+# pybind11-dev and python3-pytest: the Python module and its tests.
 packages=(g++ cmake ninja-build libgtest-dev zlib1g-dev libdeflate-dev dpkg-dev groff-base clang libclang-rt-14-dev
           zip unzip tar pkgconf python3-dev pybind11-dev python3-pytest)
 missing=()

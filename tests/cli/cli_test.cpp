@@ -12,18 +12,26 @@
 //   expected.code   the exit code         (missing: 0)
 //   expected.files  NAME lines: files that must exist afterwards, and "!NAME" ones that must not;
 //                   expected.NAME beside it, when present, is the file's expected content
+// Every case runs again with --json when it lists or tests, and with one thread and with several
+// (OKU_THREADS) unless it chooses the count itself: those runs must agree to the byte and the file.
 // Set OKU_UPDATE_FIXTURES=1 to rewrite expected.out, expected.err and expected.code from what the
 // program does now (then read the diff before committing it).
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 
+#include "support/folders.hpp"
 #include "support/harness.hpp"
 #include "support/json.hpp"
 #include "writer/recipe.hpp"
@@ -87,6 +95,11 @@ ProcessOptions prepare_case(const fs::path& dir, const TempDir& work) {
     return options;
 }
 
+// The case's run, its folder prepared.
+ProcessResult run_case(const fs::path& dir, const ProcessOptions& options) {
+    return run_oku(lines_of(read_optional(dir / "args")), options);
+}
+
 int expected_code(const fs::path& dir) {
     const std::string code = read_optional(dir / "expected.code");
     return code.empty() ? 0 : std::stoi(code);
@@ -97,8 +110,7 @@ class Cli : public testing::TestWithParam<std::string> {};
 TEST_P(Cli, Case) {
     const fs::path dir = CASES / GetParam();
     TempDir work;
-    const ProcessOptions options = prepare_case(dir, work);
-    const ProcessResult r = run_oku(lines_of(read_optional(dir / "args")), options);
+    const ProcessResult r = run_case(dir, prepare_case(dir, work));
 
     if (std::getenv("OKU_UPDATE_FIXTURES")) {
         write_file((dir / "expected.out").string(), r.out);
@@ -196,6 +208,65 @@ TEST_P(CliJson, ValidLinesWithTheirFieldsAndTheSameExitCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CliJson, testing::ValuesIn(listing_case_names()), test_name);
+
+// ---- Any number of threads, the same run ---------------------------------------------------
+
+// The cases that leave the count of threads to the run: those that give --threads or OKU_THREADS
+// themselves test the choice and keep it.
+std::vector<std::string> thread_case_names() {
+    std::vector<std::string> names;
+    for (const std::string& name : case_names()) {
+        const std::string args = read_optional(CASES / name / "args");
+        const std::string env = read_optional(CASES / name / "env");
+        if (args.find("--threads") == std::string::npos && env.find("OKU_THREADS") == std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Every case run with one thread, with the processors this machine gives, and with four (several
+// workers even on two processors), each in a folder of its own: standard output and error, the exit
+// code and every file and directory left (name, mode, time, bytes) are the same whatever the count.
+// The archives and files of the three folders all get the time the test began, so that what shows
+// their times (an index file, -u) sees the same in each run.
+class CliThreads : public testing::TestWithParam<std::string> {};
+
+TEST_P(CliThreads, AnyCountGivesWhatOneGives) {
+    const fs::path dir = CASES / GetParam();
+    struct Count {
+        const char* name;
+        std::map<std::string, std::string> env;
+    };
+    const Count counts[] = {
+        {"one thread", {{"OKU_THREADS", "1"}}},
+        {"the machine's threads", {}},
+        {"four threads", {{"OKU_THREADS", "4"}}},
+    };
+    timespec began {};
+    ::clock_gettime(CLOCK_REALTIME, &began);
+    // File times are taken from a coarse clock: from a little before the test began.
+    const std::int64_t since_ns = (std::int64_t{began.tv_sec} - 1) * 1000000000;
+    ProcessResult results[std::size(counts)];
+    std::map<std::string, std::string> folders[std::size(counts)];
+    for (std::size_t i = 0; i < std::size(counts); ++i) {
+        TempDir work;
+        ProcessOptions options = prepare_case(dir, work);
+        set_times(work.path, began);
+        for (const auto& [name, value] : counts[i].env) options.env[name] = value;
+        results[i] = run_case(dir, options);
+        folders[i] = folder_state(work.path, since_ns);
+    }
+    for (std::size_t i = 1; i < std::size(counts); ++i) {
+        SCOPED_TRACE(counts[i].name);
+        EXPECT_EQ(results[i].out, results[0].out);
+        EXPECT_EQ(results[i].err, results[0].err);
+        EXPECT_EQ(results[i].exit_code, results[0].exit_code);
+        EXPECT_TRUE(folders[i] == folders[0])
+            << folder_differences(folders[0], folders[i], counts[0].name, counts[i].name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CliThreads, testing::ValuesIn(thread_case_names()), test_name);
 
 }  // namespace
 }  // namespace okutest

@@ -74,7 +74,8 @@ TEST(LinuxHelp, SummarisesTheProgram) {
     EXPECT_EQ(r.out.find(banner()), std::string::npos) << "the banner belongs to runs";
     for (const char* command : {"  l  ", "  v  ", "  e  ", "  x  ", "  p  ", "  s  ", "  t  ", "  w  ", "  b  ", "  i  "})
         EXPECT_NE(r.out.find(command), std::string::npos) << "command" << command;
-    for (const char* text : {"OKU_SW", "-- ends the switches", "man oku", "0 success", "8 out of memory", "--json"})
+    for (const char* text : {"OKU_SW", "-- ends the switches", "man oku", "0 success", "8 out of memory", "--json",
+                             "--threads=N", "OKU_THREADS"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     // Short enough for one screen, and lines that fit 80 columns.
     std::size_t lines = 0, start = 0;

@@ -1,5 +1,5 @@
 // Fuzz target: whole extraction runs (E and X, with and without a base directory, a few switch
-// sets) of arbitrary bytes as the archive file, in a sandbox with links out of the target; what
+// sets, with one thread and with several) of arbitrary bytes as the archive file, in a sandbox with links out of the target; what
 // the first byte chooses and what is checked is described in extract_fuzz_case.hpp. A fault
 // aborts with its description. Build with ./dev.sh fuzz (clang, libFuzzer, AddressSanitizer,
 // UndefinedBehaviorSanitizer); run from a fixed directory, as the runs change the working

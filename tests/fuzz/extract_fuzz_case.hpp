@@ -45,6 +45,10 @@
 //    written", the content of members that failed may stay too (and continue files). Nothing
 //    else is a symbolic link below the target than the planted links, and no other kind of file
 //    appears. With -jr damaged output may stay: only 1 and 2 are checked.
+// 4. Every input runs twice, each run checked as above: with one thread (OKU_THREADS=1, every
+//    member decoded in its turn) and with 2 to 5 (by the input's length), so that workers decode
+//    members ahead. Both runs give the same exit code and messages and leave the same target: every
+//    entry's path, mode, size, bytes and modification time (unless that time is the run's own).
 // Inputs that cannot be judged cheaply are not run: members that may decode to more than 4 MiB
 // in all, and, with the password given, a garbled member whose data is bad (a broken table, or
 // data that runs out: the program then waits 5 seconds before it says so, which would stall the
@@ -57,6 +61,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +80,7 @@
 
 #include "decode/decoder.hpp"
 #include "driver/entry.hpp"
+#include "driver/linux_options.hpp"
 #include "format/crc32.hpp"
 #include "format/header.hpp"
 #include "format/records.hpp"
@@ -415,7 +421,8 @@ public:
     // descriptors: tests of the checks themselves change what the run left.
     std::function<void(int root, int target)> after_run;
 
-    // One input; "" when every check holds, else the fault.
+    // One input; "" when every check holds, else the fault. The input runs twice, with one thread
+    // and with several, and each run is checked; then the two must agree (check 4).
     std::string run(const std::uint8_t* data, std::size_t size) {
         if (size == 0) return {};
         const ExtractRun how = extract_run(data[0]);
@@ -425,31 +432,89 @@ public:
         const ArchiveView view = view_archive(file, how.password ? EXTRACT_PASSWORD : std::string_view());
         if (view.too_large || (how.password && view.garbled_broken)) return {};
 
+        const RunOutcome one = run_once(how, file, view, 1);
+        if (!one.fault.empty()) return one.fault;
+        const unsigned threads = threads_for(size);
+        const RunOutcome many = run_once(how, file, view, threads);
+        const std::string with = "with " + std::to_string(threads) + " threads";
+        if (!many.fault.empty()) return with + ": " + many.fault;
+        std::string fault;
+        if (many.code != one.code)
+            fault = "exit code " + std::to_string(many.code) + ", with one thread " + std::to_string(one.code) + "\n";
+        if (many.messages != one.messages) fault += "other messages\n";
+        if (many.target != one.target) {
+            fault += "another target:\n";
+            for (const EntryState& e : one.target)
+                if (std::find(many.target.begin(), many.target.end(), e) == many.target.end())
+                    fault += "  one thread: " + describe(e) + "\n";
+            for (const EntryState& e : many.target)
+                if (std::find(one.target.begin(), one.target.end(), e) == one.target.end())
+                    fault += "  " + with + ": " + describe(e) + "\n";
+        }
+        if (fault.empty()) return {};
+        fault = "the run " + with + " differs from the one with one thread: " + fault + "run: oku";
+        for (const std::string& a : many.args) fault += " " + a;
+        return fault + "\nits messages with one thread:\n" + one.messages + "\n" + with + ":\n" + many.messages;
+    }
+
+    // The threads of an input's second run: 2 to 5, so that one or several workers decode ahead.
+    static unsigned threads_for(std::size_t size) { return 2 + static_cast<unsigned>(size % 4); }
+
+private:
+    // What one run left: its fault ("" when checks 1 to 3 hold), exit code, messages, and the
+    // target's tree.
+    struct RunOutcome {
+        std::string fault;
+        int code = -1;
+        std::vector<std::string> args;
+        std::string messages;
+        std::vector<EntryState> target;
+    };
+
+    // One run of the archive file with this many threads (OKU_THREADS), in a fresh sandbox.
+    RunOutcome run_once(const ExtractRun& how, std::string_view file, const ArchiveView& view, unsigned threads) {
+        RunOutcome outcome;
         // The sandbox as every run finds it.
         const std::string archive = root_ + "/FUZZ.OKU";
         plant("FUZZ.OKU", file, 0644);
+        const std::int64_t since = now_ns();
         const int target_fd = fresh_target();
-        if (target_fd < 0) return "cannot make the target directory";
+        if (target_fd < 0) {
+            outcome.fault = "cannot make the target directory";
+            return outcome;
+        }
         const std::vector<EntryState> before = outside_state();
         ::ftruncate(messages_fd_, 0);
         ::lseek(messages_fd_, 0, SEEK_SET);
 
-        std::vector<std::string> args = how.args;
+        std::vector<std::string>& args = outcome.args;
+        args = how.args;
         args.push_back(archive);
         if (how.base_directory) args.push_back(std::string(TARGET_NAME) + "/");
-        if (::fchdir(how.base_directory ? root_fd_ : target_fd) != 0) return "cannot enter the sandbox";
+        if (::fchdir(how.base_directory ? root_fd_ : target_fd) != 0) {
+            ::close(target_fd);
+            outcome.fault = "cannot enter the sandbox";
+            return outcome;
+        }
         const int first_free = lowest_free_descriptor();
         oku::RunIo io;
         io.in_fd = null_fd_;
         io.out_fd = messages_fd_;
         io.err_fd = messages_fd_;
-        io.getenv = [](const std::string&) { return std::optional<std::string>(); };
+        const std::string count = std::to_string(threads);
+        io.getenv = [count](const std::string& name) {
+            return name == oku::THREADS_VARIABLE ? std::optional<std::string>(count) : std::nullopt;
+        };
         const int code = oku::run_program(args, io);
         const int first_free_after = lowest_free_descriptor();
         ::fchdir(home_fd_);
         if (after_run) after_run(root_fd_, target_fd);
+        outcome.code = code;
+        ::lseek(messages_fd_, 0, SEEK_SET);
+        outcome.messages = read_all(messages_fd_);
+        outcome.target = target_state(target_fd, since);
 
-        std::string fault;
+        std::string& fault = outcome.fault;
         if (code < 0 || code > 8) fault = "exit code " + std::to_string(code);
         if (fault.empty() && first_free_after != first_free)
             fault = "a descriptor stayed open (lowest free " + std::to_string(first_free) + " before, " +
@@ -458,15 +523,47 @@ public:
         if (fault.empty() && !how.recovery) fault = check_target(target_fd, view);
         ::close(target_fd);
         if (!fault.empty()) {
-            ::lseek(messages_fd_, 0, SEEK_SET);
             fault += "\nrun: oku";
             for (const std::string& a : args) fault += " " + a;
-            fault += "\nits messages:\n" + read_all(messages_fd_);
+            fault += "\nits messages:\n" + outcome.messages;
         }
-        return fault;
+        return outcome;
     }
 
-private:
+    static std::int64_t now_ns() {
+        timespec t {};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        return nanoseconds(t);
+    }
+
+    // The target's tree as two runs of one input must leave it alike: every entry's path, mode,
+    // size and bytes (a link: its target), and its modification time unless it was set while the
+    // sandbox was made or the program ran (file times come from a coarse clock: from a second
+    // before since on). Inodes and change times are the run's own.
+    static std::vector<EntryState> target_state(int target_fd, std::int64_t since) {
+        std::vector<EntryState> out;
+        add_target_tree(target_fd, std::string(TARGET_NAME) + "/", since - 1000000000, out);
+        return out;
+    }
+
+    static void add_target_tree(int dir, const std::string& prefix, std::int64_t since, std::vector<EntryState>& out) {
+        for (const std::string& name : entry_names(dir)) {
+            std::optional<EntryState> e = entry_state(dir, name, prefix + name);
+            if (!e) continue;
+            e->inode = 0;
+            e->changed = 0;
+            if (e->modified >= since) e->modified = 0;
+            out.push_back(*e);
+            if (S_ISDIR(e->mode)) {
+                const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0) {
+                    add_target_tree(sub, prefix + name + "/", since, out);
+                    ::close(sub);
+                }
+            }
+        }
+    }
+
     [[noreturn]] static void fail(const char* what) {
         std::fprintf(stderr, "extract fuzz: %s: %s\n", what, std::strerror(errno));
         std::abort();

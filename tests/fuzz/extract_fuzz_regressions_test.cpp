@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,6 +91,18 @@ TEST(ExtractFuzzRegressions, ChecksCatchWhatAFaultyExtractionLeaves) {
          "content of no member"},
         {"failed_member_left_with_jr", 0x41, [](int, int target) { write_at(target, "BAD.BIN", "bad"); }, ""},
         {"link_made", 0x01, [](int, int target) { ::symlinkat("/", target, "ROOT"); }, "neither a file nor"},
+        // Each input runs with one thread, then with several: the second run must leave what the first did.
+        {"threaded_run_leaves_another_mode", 0x01,
+         [runs = 0](int, int target) mutable {
+             if (++runs == 2) ::fchmodat(target, "DIR/A.TXT", 0604, 0);
+         },
+         "differs from the one with one thread"},
+        {"threaded_run_leaves_another_time", 0x01,
+         [runs = 0](int, int target) mutable {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             if (++runs == 2) ::utimensat(target, "DIR/A.TXT", times, 0);
+         },
+         "differs from the one with one thread"},
     };
     const std::string archive = checked_archive();
     okufuzz::ExtractSandbox sandbox;

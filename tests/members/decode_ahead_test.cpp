@@ -8,7 +8,9 @@
 // pages, volumes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <filesystem>
 #include <map>
@@ -94,13 +96,19 @@ TEST_P(DecodeAhead, ChangesNothingThatCanBeSeen) {
     const Ahead ways[3] = {Ahead::Off, Ahead::AsItComes, Ahead::EveryMember};
     InProcessResult runs[3];
     std::map<std::string, std::string> trees[3];
+    // The planted files get one time in all three runs, which may straddle a second.
+    timespec planted_at {};
+    ::clock_gettime(CLOCK_REALTIME, &planted_at);
+    const timespec planted_times[2] = {planted_at, planted_at};
     for (int ahead = 0; ahead < 3; ++ahead) {
         fs::remove_all(out);
         fs::create_directory(out);
         for (const std::string& p : c.planted) {
             const auto eq = p.find('=');
-            write_file(out + "/" + p.substr(0, eq), p.substr(eq + 1));
-            ::chmod((out + "/" + p.substr(0, eq)).c_str(), 0644);
+            const std::string path = out + "/" + p.substr(0, eq);
+            write_file(path, p.substr(eq + 1));
+            ::chmod(path.c_str(), 0644);
+            ::utimensat(AT_FDCWD, path.c_str(), planted_times, 0);
         }
         runs[ahead] = run_in_process(args, c.answers, envs[ahead], ways[ahead]);
         trees[ahead] = tree_of(out);

@@ -69,6 +69,10 @@ ExecVectors::ExecVectors(const std::string& program, const std::vector<std::stri
         if (env.count(fixed.substr(0, fixed.find('='))) == 0) strings.push_back(fixed);
     if (const char* home = std::getenv("HOME"); home != nullptr && env.count("HOME") == 0)
         strings.push_back(std::string("HOME=") + home);
+    // A sanitizer's options reach the program too, so that a report there fails as one here does.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name); value != nullptr && env.count(name) == 0)
+            strings.push_back(std::string(name) + "=" + value);
     for (const auto& [k, v] : env) strings.push_back(k + "=" + v);
     for (std::size_t i = 0; i < strings.size(); ++i) (i < env_start ? argv : envp).push_back(strings[i].data());
     argv.push_back(nullptr);

@@ -61,7 +61,8 @@ struct ProcessOptions {
 };
 
 // The argument and environment vectors for execve, prepared before fork: the program, its
-// arguments, and a clean environment (PATH, TZ=UTC, LC_ALL=C, HOME, and the given variables,
+// arguments, and a clean environment (PATH, TZ=UTC, LC_ALL=C, HOME, the sanitizers' options
+// ASAN_OPTIONS, UBSAN_OPTIONS and TSAN_OPTIONS when the test has them, and the given variables,
 // which replace the fixed ones of the same name).
 struct ExecVectors {
     ExecVectors(const std::string& program, const std::vector<std::string>& args,
@@ -78,7 +79,7 @@ struct ExecVectors {
 std::vector<std::string> temporary_files(const std::string& dir);
 
 // Runs a program with the arguments (argument 0 excluded). The environment holds only PATH,
-// HOME, TZ=UTC and the given variables, so OKU_SW of the developer never leaks in; the program
+// HOME, TZ=UTC, the sanitizers' options and the given variables, so OKU_SW of the developer never leaks in; the program
 // starts with no signal blocked and the signals it handles (SIGINT, SIGTERM, SIGHUP, SIGPIPE,
 // SIGXFSZ) at their default action, whatever the test process was started with.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
