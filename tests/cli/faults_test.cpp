@@ -48,55 +48,69 @@ struct Small {
     }
 };
 
-struct Command {
+// A command run on every cut of the archive.
+struct CutCase {
+    const char* name;
     std::vector<std::string> args;  // before the archive name
     bool extracts;                  // writes member files into the working directory
+    bool every_cut;                 // every cut, or every third one
 };
 
-TEST(Faults, ArchivesCutAtEveryByte) {
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutArchives : public testing::TestWithParam<CutCase> {};
+
+TEST_P(CutArchives, EndCleanlyAtEveryByte) {
+    const CutCase& c = GetParam();
     const Small small;
-    const Command commands[] = {
-        {{"l"}, false}, {{"v"}, false},        {{"e", "-y", "-gpw"}, true}, {{"x", "-y", "-gpw"}, true},
-        {{"p", "-gpw"}, false}, {{"t", "-gpw"}, false}, {{"w", "-gpw", "-jq+/line/zzz"}, false},
-        {{"e", "-y", "-jr", "-gpw"}, true},
-    };
     TempDir dir;
     ProcessOptions options;
     options.cwd = dir.path;
     options.timeout_seconds = 10;
-    // Every cut for extraction and test; every third one for the other commands.
     ASSERT_LT(small.bytes.size(), 1000u);
     for (std::size_t cut = 0; cut <= small.bytes.size(); ++cut) {
+        if (cut % 3 != 0 && !c.every_cut) continue;
         write_file(dir.file("CUT.OKU"), small.bytes.substr(0, cut));
-        for (const Command& c : commands) {
-            if (cut % 3 != 0 && c.args[0] != "e" && c.args[0] != "t") continue;
-            std::vector<std::string> args = c.args;
-            args.push_back("CUT.OKU");
-            const ProcessResult r = run_oku(args, options);
-            const std::string what = c.args[0] + " cut at " + std::to_string(cut);
-            ASSERT_GE(r.exit_code, 0) << what << " timed out";
-            ASSERT_LE(r.exit_code, 8) << what << " ended by a signal or an unknown code: " << r.exit_code;
-            if (!c.extracts) continue;
-            const bool keep_damaged = c.args[2] == "-jr";
-            for (const auto& e : fs::directory_iterator(dir.path)) {
-                const std::string name = e.path().filename().string();
-                if (name == "CUT.OKU") continue;
-                const auto it = small.contents.find(name);
-                ASSERT_NE(it, small.contents.end()) << what << " wrote " << name;
-                // A file that is left is the member's whole content, unless -jr kept a damaged one
-                // that was not reported good.
-                const std::string line = "Extracting " + name;
-                const auto at = r.out.find(line);
-                const bool reported_good = at != std::string::npos && r.out.find("CRC OK", at) < r.out.find('\n', at);
-                if (!keep_damaged || reported_good) {
-                    EXPECT_EQ(read_file(e.path().string()), it->second) << what << ": " << name;
-                }
-                fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
-                fs::remove(e.path());
+        std::vector<std::string> args = c.args;
+        args.push_back("CUT.OKU");
+        const ProcessResult r = run_oku(args, options);
+        const std::string what = c.args[0] + " cut at " + std::to_string(cut);
+        ASSERT_GE(r.exit_code, 0) << what << " timed out";
+        ASSERT_LE(r.exit_code, 8) << what << " ended by a signal or an unknown code: " << r.exit_code;
+        if (!c.extracts) continue;
+        const bool keep_damaged = c.args[2] == "-jr";
+        for (const auto& e : fs::directory_iterator(dir.path)) {
+            const std::string name = e.path().filename().string();
+            if (name == "CUT.OKU") continue;
+            const auto it = small.contents.find(name);
+            ASSERT_NE(it, small.contents.end()) << what << " wrote " << name;
+            // A file that is left is the member's whole content, unless -jr kept a damaged one
+            // that was not reported good.
+            const std::string line = "Extracting " + name;
+            const auto at = r.out.find(line);
+            const bool reported_good = at != std::string::npos && r.out.find("CRC OK", at) < r.out.find('\n', at);
+            if (!keep_damaged || reported_good) {
+                EXPECT_EQ(read_file(e.path().string()), it->second) << what << ": " << name;
             }
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+            fs::remove(e.path());
         }
     }
 }
+
+const CutCase CUT_CASES[] = {
+    {.name = "listed", .args = {"l"}, .extracts = false, .every_cut = false},
+    {.name = "listed_verbosely", .args = {"v"}, .extracts = false, .every_cut = false},
+    {.name = "extracted", .args = {"e", "-y", "-gpw"}, .extracts = true, .every_cut = true},
+    {.name = "extracted_with_directories", .args = {"x", "-y", "-gpw"}, .extracts = true, .every_cut = false},
+    {.name = "printed", .args = {"p", "-gpw"}, .extracts = false, .every_cut = false},
+    {.name = "tested", .args = {"t", "-gpw"}, .extracts = false, .every_cut = true},
+    {.name = "searched", .args = {"w", "-gpw", "-jq+/line/zzz"}, .extracts = false, .every_cut = false},
+    {.name = "extracted_keeping_damage", .args = {"e", "-y", "-jr", "-gpw"}, .extracts = true, .every_cut = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, CutArchives, testing::ValuesIn(CUT_CASES),
+                         [](const testing::TestParamInfo<CutCase>& p) { return std::string(p.param.name); });
 
 // A disk that fills up inside each member in turn: the run ends with "Can't write file. Disk
 // full?" and exit code 5, the members before are complete, the one being written is gone and no
