@@ -161,15 +161,17 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
 
 // One match: its position (joined with the length, or decoded now), then the copy. Entry: e is a
 // length entry and before the bit buffer before it, at least 31 valid bits, pos + length stays
-// inside the window. false: a position beyond the dictionary (the bits are consumed, nothing is
+// inside the output; with reach_before, the match may start before the output's first byte (see
+// copy_match_at). false: a position beyond the dictionary (the bits are consumed, nothing is
 // copied).
+template <bool reach_before>
 [[gnu::always_inline]] inline bool decode_match(BitCursor& c, const uint32_t* pt, uint32_t e, uint64_t before, uint8_t* window,
                                                 std::size_t& pos) {
     const unsigned length = (e >> VALUE_SHIFT) & LENGTH_MASK;
     const uint32_t position = (e & WITH_POSITION) ? joined_position(e, before) : decode_position(c, pt);
     if (position >= DICTIONARY_SIZE) [[unlikely]]
         return false;
-    copy_match(window + pos, position + 1, length);
+    copy_match_at<reach_before>(window, window + pos, position + 1, length);
     pos += length;
     return true;
 }
@@ -180,7 +182,9 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
 // neither runs out inside the turn. Bit budget: a refill gives 56 bits; a literal takes at most
 // 16, a length WITH_POSITION at most 26, a plain length 16 and its position (code and extra bits)
 // 31; the turn refills before its third symbol, and before a position, when fewer are left.
-// Returns true on a bad position.
+// With reach_before, matches may start before window (the output's first byte). Returns true on a
+// bad position.
+template <bool reach_before>
 [[gnu::always_inline]] inline bool decode_lz_fast(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
                     std::size_t& position_out, std::size_t limit, uint32_t& symbols_out) {
     constexpr uint32_t TURN_MAX_SYMBOLS = 3;
@@ -239,7 +243,7 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
         }
         br.refill(c);
         e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
-        copy_match(out, position + 1, length);
+        copy_match_at<reach_before>(window, out, position + 1, length);
         out += length;
     } while (block_remaining >= TURN_MAX_SYMBOLS && out <= out_end);
     cursor = c;
@@ -249,8 +253,10 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
 }
 
 // The rest, one symbol at a time, up to the block's last symbol, the block's end in the window or
-// the member's end. Entry: DICTIONARY_SIZE <= pos < limit <= the end of the window's block being
-// decoded (or pos >= limit: nothing to do), block_remaining > 0. Returns true on a bad position.
+// the member's end. Entry: pos < limit <= the end of the block being decoded (or pos >= limit:
+// nothing to do), block_remaining > 0, and DICTIONARY_SIZE <= pos unless reach_before. Returns true
+// on a bad position.
+template <bool reach_before>
 [[gnu::always_inline]] inline bool decode_lz_careful(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
                        std::size_t& position_out, std::size_t limit, uint32_t& symbols_out) {
     BitCursor c = cursor;
@@ -264,7 +270,7 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
         --block_remaining;
         if (e & LITERAL) {
             window[pos++] = static_cast<uint8_t>(e >> VALUE_SHIFT);
-        } else if (!decode_match(c, pt, e, before, window, pos)) {
+        } else if (!decode_match<reach_before>(c, pt, e, before, window, pos)) {
             bad = true;
             break;
         }
@@ -279,17 +285,27 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
 
 namespace {
 
-// The decoder itself, built once for each processor kind (cpu.hpp); both builds share the code.
+// The decoder itself, built once for each processor kind (cpu.hpp) and for each output (window.hpp);
+// all share the code.
 struct LzHuffmanDecoder {
-    template <Build>
+    template <Build build>
     [[gnu::always_inline]] static DecodeResult run(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+        return decode<build>(ws, p, in, OutputWindow(sink));
+    }
+
+    template <Build build>
+    [[gnu::always_inline]] static DecodeResult run(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, uint8_t* out,
+                                                   std::size_t* written) {
+        return decode<build>(ws, p, in, OutputFlat(out, *written));
+    }
+
+    template <Build, class Output>
+    [[gnu::always_inline]] static DecodeResult decode(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, Output out) {
         if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
         DecodeBuffers& b = *ws.buffers;
         BitReader br;
         br.init(b.input.data(), in, p);
-        OutputWindow out;
         out.init(b);
-        sink.progress(0);
 
         const uint32_t* const lt = b.literal_length_table.data();
         const uint32_t* const pt = b.position_table.data();
@@ -317,16 +333,21 @@ struct LzHuffmanDecoder {
             }
             // Symbols until the block ends, the window's block is full or the member is complete.
             const std::size_t limit = out.limit(target);
-            if (decode_lz_fast(c, br, lt, pt, window, pos, limit, block_remaining) ||
-                decode_lz_careful(c, br, lt, pt, window, pos, limit, block_remaining))
-                return result(DecodeStatus::BadTable, c);
+            bool bad;
+            if (out.history_reachable())
+                bad = decode_lz_fast<true>(c, br, lt, pt, window, pos, limit, block_remaining) ||
+                      decode_lz_careful<true>(c, br, lt, pt, window, pos, limit, block_remaining);
+            else
+                bad = decode_lz_fast<false>(c, br, lt, pt, window, pos, limit, block_remaining) ||
+                      decode_lz_careful<false>(c, br, lt, pt, window, pos, limit, block_remaining);
+            if (bad) return result(DecodeStatus::BadTable, c);
             if (out.block_full(pos)) {
                 if (past_allowance(c)) return result(DecodeStatus::DataRanOut, c);
-                if (!out.flush_full(sink, pos)) return result(DecodeStatus::Stopped, c);
+                if (!out.flush_full(pos)) return result(DecodeStatus::Stopped, c);
             }
         }
         if (past_allowance(c)) return result(DecodeStatus::DataRanOut, c);
-        out.flush_last(sink, pos);
+        out.flush_last(pos);
         return result(DecodeStatus::Done, c);
     }
 };
@@ -339,6 +360,12 @@ DecodeResult decode_lz_huffman_portable(DecodeWorkspace& ws, const MemberParams&
 
 DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
     return run_best_build<LzHuffmanDecoder>(ws, p, in, sink);
+}
+
+DecodeResult decode_lz_huffman_into(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, std::span<uint8_t> out,
+                                    std::size_t& written, bool portable) {
+    if (portable) return run_portable_build<LzHuffmanDecoder>(ws, p, in, out.data(), &written);
+    return run_best_build<LzHuffmanDecoder>(ws, p, in, out.data(), &written);
 }
 
 }  // namespace oku
