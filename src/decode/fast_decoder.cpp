@@ -6,7 +6,8 @@
 // Decoding runs while fewer than original_size bytes have been produced (unsigned 64-bit
 // comparison); the last match is written whole. Full blocks go to the sink as they fill, each after
 // its progress report; the last, partial block follows without one. Before each of them the bytes
-// taken are checked against compressed_size and its allowance.
+// taken are checked against compressed_size and its allowance. Decoded into a flat buffer instead
+// (decode_member_into), the same points only check the allowance.
 #include <algorithm>
 #include <array>
 #include <bit>

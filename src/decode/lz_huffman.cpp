@@ -5,7 +5,8 @@
 // 64-bit numbers); the last match is written whole even when it runs past original_size. Full
 // blocks of 26624 bytes go to the sink as they fill, each after its progress report; the last,
 // partial block follows without one. Before each of them the bytes taken are checked against
-// compressed_size and its allowance (DataRanOut).
+// compressed_size and its allowance (DataRanOut). Decoded into a flat buffer instead
+// (decode_member_into), the same points only check the allowance.
 //
 // Broken input is refused, never decoded on: a code whose lengths do not fill the code space
 // exactly (all lengths 0 included), a length above 16, a length count above the alphabet, a single

@@ -3,14 +3,15 @@
 // the caller gives for the member's whole output. A decoder's body takes the output as a template
 // parameter, so that one body serves both.
 //
-// Assumes: pos (the next write index) stays at or above DICTIONARY_SIZE and below the end of the
-// block being decoded at the start of every symbol, and match distances are 1 to DICTIONARY_SIZE,
-// so a match's source always lies inside the window and its bytes plus the copy overshoot stay
-// inside it.
+// Assumes: pos (the next write index) stays below the end of the block being decoded at the start
+// of every symbol, and match distances are 1 to DICTIONARY_SIZE. In the window pos stays at or
+// above DICTIONARY_SIZE, so a match's source always lies inside it; in the flat buffer a match of
+// the first block may start before the member's first byte and is copied by the checked path.
+// Either way a match's bytes plus the copy overshoot stay inside the output.
 // Guarantees: the bytes produced are those of a byte-by-byte copy from distance bytes back, however
-// the source overlaps the destination; the block handed on is exactly the 26624 bytes decoded,
-// and the DICTIONARY_SIZE bytes before the write index are always the member's last ones (or
-// zeros before its start).
+// the source overlaps the destination, with zeros before the member's start; the block handed on
+// is exactly the 26624 bytes decoded, and the DICTIONARY_SIZE bytes before the window's write
+// index are always the member's last ones (or zeros before its start).
 #pragma once
 
 #include <algorithm>
