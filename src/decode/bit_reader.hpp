@@ -193,12 +193,6 @@ struct BitReader {
         return t >= stream.compressed_size ? 0 : static_cast<uint32_t>(stream.compressed_size - t);
     }
 
-    // Bytes that may still be taken before past_allowance; 0 when it is past already.
-    uint64_t allowance_left() const {
-        const uint64_t t = taken(), allowed = uint64_t{stream.compressed_size} + PACKED_DATA_ALLOWANCE;
-        return t >= allowed ? 0 : allowed - t;
-    }
-
     // Whether more than PACKED_DATA_ALLOWANCE bytes beyond compressed_size have been taken.
     bool past_allowance() const { return taken() > uint64_t{stream.compressed_size} + PACKED_DATA_ALLOWANCE; }
 };

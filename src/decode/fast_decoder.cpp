@@ -205,10 +205,7 @@ struct FastDecoder {
         };
         while (out.produced(pos) < target) {
             // Items until the window's block is full or the member is complete.
-            const std::size_t limit = out.limit(target, pos, [&] {
-                br.cur = c;
-                return br.allowance_left();
-            });
+            const std::size_t limit = out.limit(target);
             if (out.history_reachable())
                 decode_items<build, true>(c, br, window, pos, limit);
             else

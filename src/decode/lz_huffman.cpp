@@ -184,7 +184,7 @@ template <bool reach_before>
 // 16, a length WITH_POSITION at most 26, a plain length 16 and its position (code and extra bits)
 // 31; the turn refills before its third symbol, and before a position, when fewer are left.
 // With reach_before, matches may start before window (the output's first byte). Returns true on a
-// bad position, with position_out at the bad match.
+// bad position.
 template <bool reach_before>
 [[gnu::always_inline]] inline bool decode_lz_fast(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
                     std::size_t& position_out, std::size_t limit, uint32_t& symbols_out) {
@@ -240,7 +240,6 @@ template <bool reach_before>
         }
         if (position >= DICTIONARY_SIZE) [[unlikely]] {
             cursor = c;
-            position_out = static_cast<std::size_t>(out - window);
             return true;
         }
         br.refill(c);
@@ -331,16 +330,10 @@ struct LzHuffmanDecoder {
                 br.cur = c;
                 const bool good = read_block_head(br, b, block_remaining);
                 c = br.cur;
-                if (!good) {
-                    out.abandon(pos);
-                    return result(DecodeStatus::BadTable, c);
-                }
+                if (!good) return result(DecodeStatus::BadTable, c);
             }
             // Symbols until the block ends, the window's block is full or the member is complete.
-            const std::size_t limit = out.limit(target, pos, [&] {
-                br.cur = c;
-                return br.allowance_left();
-            });
+            const std::size_t limit = out.limit(target);
             bool bad;
             if (out.history_reachable())
                 bad = decode_lz_fast<true>(c, br, lt, pt, window, pos, limit, block_remaining) ||
@@ -348,10 +341,7 @@ struct LzHuffmanDecoder {
             else
                 bad = decode_lz_fast<false>(c, br, lt, pt, window, pos, limit, block_remaining) ||
                       decode_lz_careful<false>(c, br, lt, pt, window, pos, limit, block_remaining);
-            if (bad) {
-                out.abandon(pos);
-                return result(DecodeStatus::BadTable, c);
-            }
+            if (bad) return result(DecodeStatus::BadTable, c);
             if (out.block_full(pos)) {
                 if (past_allowance(c)) return result(DecodeStatus::DataRanOut, c);
                 if (!out.flush_full(pos)) return result(DecodeStatus::Stopped, c);

@@ -73,7 +73,7 @@ static_assert(COPY_OVERSHOOT >= 31, "the copies above write up to 31 bytes past 
 // byte; writes nothing past dst + len.
 [[gnu::noinline]] inline void copy_match_from_start(const uint8_t* begin, uint8_t* dst, std::size_t dist, unsigned len) {
     const std::size_t before = dist - static_cast<std::size_t>(dst - begin);  // source bytes before begin
-    for (unsigned i = 0; i < len; ++i) dst[i] = i < before ? 0 : begin[i - before];
+    for (unsigned i = 0; i < len; ++i) dst[i] = i < before ? 0 : dst[i - dist];
 }
 
 // copy_match, and with reach_before set a match may start before begin (the member's first byte)
@@ -123,10 +123,8 @@ struct OutputWindow {
     uint64_t produced(std::size_t pos) const { return flushed + (pos - block_start); }
 
     // The window index where the block being decoded must stop for a member of target bytes: the
-    // block's end, or the member's end when that comes first. (pos and the input left are for the
-    // flat output's sake.)
-    template <class InputLeft>
-    std::size_t limit(uint64_t target, std::size_t, InputLeft) const {
+    // block's end, or the member's end when that comes first.
+    std::size_t limit(uint64_t target) const {
         return block_start + static_cast<std::size_t>(std::min<uint64_t>(DICTIONARY_SIZE, target - flushed));
     }
 
@@ -151,10 +149,6 @@ struct OutputWindow {
         return go_on;
     }
 
-    // The member is given up with the write index at pos (a broken table): its full blocks are
-    // handed on already.
-    void abandon(std::size_t) {}
-
     // Hands on the last, partial block, if any; the sink's answer no longer matters.
     void flush_last(std::size_t pos) {
         if (pos > block_start) sink.block(std::span<const uint8_t>(base + block_start, pos - block_start));
@@ -164,9 +158,7 @@ struct OutputWindow {
 // Where the packed decoders write when the caller wants the member in one buffer: the member's
 // bytes from base on, the write index counting the bytes produced. Blocks are kept only as the
 // points where the window's decoding checks the input's allowance, so that both outputs end with
-// the same status; nothing is handed on or moved. Where the input left before the allowance shows
-// that none of those checks can fail, the decoders run on across block ends (a stop at each costs
-// several per cent); where it does not, they stop at each as the window's decoding does.
+// the same status; nothing is handed on or moved.
 //
 // Assumes: base has room for original_size bytes plus FLAT_OUTPUT_SLACK (the last match, written
 // whole, and the copies' overshoot).
@@ -185,37 +177,18 @@ struct OutputFlat {
 
     uint64_t produced(std::size_t pos) const { return pos; }
 
-    // Where the decoding from pos must stop for a member of target bytes: the block's end or the
-    // member's end, or further, up to the member's end, while the input is sure to last.
-    // input_left() gives the bytes the member may still take before it is past its allowance. A
-    // symbol takes at most 16 bits for each byte it writes (a literal at most 16, a match at most
-    // 16 + 16 + 15 for 3 bytes or more, a method-4 item at most 9 or 31), so decoding that stops at
-    // the first symbol to reach limit writes at most limit - pos + MAX_MATCH - 1 bytes and takes at
-    // most twice that many: when that keeps within input_left(), no allowance check at a block's
-    // end in between can fail. The first block stays apart, its matches checked for reaching
-    // before the start.
-    template <class InputLeft>
-    std::size_t limit(uint64_t target, std::size_t pos, InputLeft input_left) const {
-        const std::size_t block_end =
-            block_start + static_cast<std::size_t>(std::min<uint64_t>(DICTIONARY_SIZE, target - block_start));
-        if (block_start == 0 || block_end == target) return block_end;
-        const uint64_t reach = input_left() / 2;  // bytes that may be written, the last match's whole
-        if (reach < MAX_MATCH - 1 + (block_end - pos)) return block_end;
-        return static_cast<std::size_t>(std::min<uint64_t>(target, pos + reach - (MAX_MATCH - 1)));
+    std::size_t limit(uint64_t target) const {
+        return block_start + static_cast<std::size_t>(std::min<uint64_t>(DICTIONARY_SIZE, target - block_start));
     }
 
     bool block_full(std::size_t pos) const { return pos >= block_start + DICTIONARY_SIZE; }
 
-    // The window's blocks up to pos would be handed on here; the flat output counts them and moves
-    // on to the block that pos lies in.
-    bool flush_full(std::size_t& pos) {
-        block_start = pos - pos % DICTIONARY_SIZE;
+    // The window's block would be handed on here; the flat output counts it and moves on.
+    bool flush_full(std::size_t&) {
+        block_start += DICTIONARY_SIZE;
         *written = block_start;
         return true;
     }
-
-    // Given up at pos: the window would have handed on the full blocks before it.
-    void abandon(std::size_t pos) { *written = pos - pos % DICTIONARY_SIZE; }
 
     void flush_last(std::size_t pos) { *written = pos; }
 };
