@@ -73,7 +73,7 @@ static_assert(COPY_OVERSHOOT >= 31, "the copies above write up to 31 bytes past 
 // byte; writes nothing past dst + len.
 [[gnu::noinline]] inline void copy_match_from_start(const uint8_t* begin, uint8_t* dst, std::size_t dist, unsigned len) {
     const std::size_t before = dist - static_cast<std::size_t>(dst - begin);  // source bytes before begin
-    for (unsigned i = 0; i < len; ++i) dst[i] = i < before ? 0 : dst[i - dist];
+    for (unsigned i = 0; i < len; ++i) dst[i] = i < before ? 0 : begin[i - before];
 }
 
 // copy_match, and with reach_before set a match may start before begin (the member's first byte)
