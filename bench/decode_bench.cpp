@@ -6,15 +6,16 @@
 // /usr/lib/x86_64-linux-gnu, the same way). It is packed once with method 1 and with method 4 by
 // the test writer's packers, and compressed as raw deflate streams by zlib and libdeflate at level 6 (no
 // checksum on either side). Each contender
-// then decodes its form into a 64 MiB output buffer (the oku decoders through a sink that copies
-// each block there), several times, interleaved with the others; the best processor time counts. Every
-// output is compared with the data before any time is printed.
+// then decodes its form into a 64 MiB output buffer (the oku decoders straight into it with
+// decode_member_into, as zlib and libdeflate write theirs), several times, interleaved with the
+// others; the best processor time counts. Every output is compared with the data before any time
+// is printed.
 //
 // Prints throughput in MB/s (10^6 bytes per second), oku's speed as a multiple of zlib's, and
 // oku's time as a multiple of libdeflate's (below 1: oku faster). The oku decoders are measured
-// twice: with the sink copying every block into the output buffer, as the references write theirs,
-// and with a sink that does not copy (the program's sinks use each block where it is). Exits with
-// 1 when an output differs from the data.
+// twice more through a sink, as the program decodes: with the sink copying every block into the
+// output buffer, and with a sink that does not copy (the program's sinks use each block where it
+// is). Exits with 1 when an output differs from the data.
 //
 // Usage: decode_bench [MIB [RUNS]] -- a smaller data set (half text, half binaries as above) and
 // fewer runs for quick comparisons; the defaults are 64 MiB and 7 runs.
@@ -29,7 +30,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.hpp"
@@ -96,6 +99,25 @@ bool oku_decode(const std::string& stream, uint8_t method, std::size_t original_
     return r.status == oku::DecodeStatus::Done && r.remaining == 0 && written == original_size;
 }
 
+// Decodes straight into out, which has room for the member and the decoder's slack behind it.
+bool oku_decode_into(const std::string& stream, uint8_t method, std::size_t original_size, std::string& out) {
+    static oku::DecodeWorkspace ws;
+    oku::MemberParams p;
+    p.method = method;
+    p.compressed_size = static_cast<uint32_t>(stream.size());
+    p.original_size = static_cast<uint32_t>(original_size);
+    std::size_t at = 0, written = 0;
+    auto source = [&](uint8_t* dst, std::size_t n) {
+        const std::size_t got = std::min(n, stream.size() - at);
+        std::memcpy(dst, stream.data() + at, got);
+        at += got;
+        return got;
+    };
+    const std::span<uint8_t> buffer(reinterpret_cast<uint8_t*>(out.data()), out.size());
+    const oku::DecodeResult r = oku::decode_member_into(ws, p, source, buffer, written);
+    return r.status == oku::DecodeStatus::Done && r.remaining == 0 && written == original_size;
+}
+
 // The data in every packed form: the oku methods and raw deflate streams for both references
 // (like the oku decoders, neither then spends time on a checksum of the output).
 struct Packed {
@@ -143,16 +165,16 @@ bool zlib_inflate(const std::string& stream, std::size_t original_size, std::str
     return rc == Z_STREAM_END && z.total_out == original_size;
 }
 
-// The contenders whose output is compared with the data: oku's two methods, zlib and libdeflate,
-// in that order.
+// The contenders whose output is compared with the data: oku's two methods into the flat buffer,
+// zlib and libdeflate, in that order, then oku's two methods through a copying sink.
 std::vector<Contender> copying_contenders(const Packed& packed, std::size_t original_size,
                                           libdeflate_decompressor* decompressor) {
     return {
         {"oku method 1",
-         [&packed, original_size](std::string& out) { return oku_decode(packed.method1, 1, original_size, out, true); },
+         [&packed, original_size](std::string& out) { return oku_decode_into(packed.method1, 1, original_size, out); },
          1e300, packed.method1.size()},
         {"oku method 4",
-         [&packed, original_size](std::string& out) { return oku_decode(packed.method4, 4, original_size, out, true); },
+         [&packed, original_size](std::string& out) { return oku_decode_into(packed.method4, 4, original_size, out); },
          1e300, packed.method4.size()},
         {"zlib inflate",
          [&packed, original_size](std::string& out) { return zlib_inflate(packed.zlib, original_size, out); }, 1e300,
@@ -165,6 +187,12 @@ std::vector<Contender> copying_contenders(const Packed& packed, std::size_t orig
                     size == original_size;
          },
          1e300, packed.deflate.size()},
+        {"oku method 1, sink copying",
+         [&packed, original_size](std::string& out) { return oku_decode(packed.method1, 1, original_size, out, true); },
+         1e300, packed.method1.size()},
+        {"oku method 4, sink copying",
+         [&packed, original_size](std::string& out) { return oku_decode(packed.method4, 4, original_size, out, true); },
+         1e300, packed.method4.size()},
     };
 }
 
@@ -172,10 +200,10 @@ std::vector<Contender> copying_contenders(const Packed& packed, std::size_t orig
 // check it), only its length.
 std::vector<Contender> uncopied_contenders(const Packed& packed, std::size_t original_size) {
     return {
-        {"oku method 1, blocks not copied",
+        {"oku method 1, sink not copying",
          [&packed, original_size](std::string& out) { return oku_decode(packed.method1, 1, original_size, out, false); },
          1e300, packed.method1.size()},
-        {"oku method 4, blocks not copied",
+        {"oku method 4, sink not copying",
          [&packed, original_size](std::string& out) { return oku_decode(packed.method4, 4, original_size, out, false); },
          1e300, packed.method4.size()},
     };
@@ -191,7 +219,7 @@ bool run_round(std::vector<Contender>& copying, std::vector<Contender>& uncopied
         const double start = thread_seconds();
         const bool ok = c.run(out);
         c.best_seconds = std::min(c.best_seconds, thread_seconds() - start);
-        if (!ok || out != data) {
+        if (!ok || std::string_view(out).substr(0, data.size()) != data) {
             if (first) std::printf("  %s: OUTPUT DIFFERS FROM THE DATA\n", c.name.c_str());
             all_good = false;
         }
@@ -247,7 +275,8 @@ int main(int argc, char** argv) {
     std::vector<Contender> uncopied = uncopied_contenders(packed, data.size());
 
     bool all_good = true;
-    std::string out(data.size(), '\0');
+    // Room behind the data for the flat decoding's slack; the references are given it too.
+    std::string out(data.size() + oku::FLAT_OUTPUT_SLACK, '\0');
     for (int r = 0; r < runs; ++r) {
         if (!run_round(contenders, uncopied, data, out, r == 0)) all_good = false;
     }

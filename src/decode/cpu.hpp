@@ -41,33 +41,33 @@ enum class Build { Portable, Extended };
 }
 #endif
 
-// A decoder is a type with a member
-//     template <Build> static DecodeResult run(DecodeWorkspace&, const MemberParams&, ByteSource, BlockSink);
-// declared always_inline: the whole decoding of one member. The templates below compile it once
-// for each build.
+// A decoder is a type with members
+//     template <Build> static DecodeResult run(DecodeWorkspace&, const MemberParams&, ByteSource, Output);
+// declared always_inline, one for each output (a BlockSink, or a flat buffer): the whole decoding
+// of one member. The templates below compile it once for each build.
 
 // The body built for the baseline processor.
-template <class Decoder>
-DecodeResult run_portable_build(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
-    return Decoder::template run<Build::Portable>(ws, p, in, sink);
+template <class Decoder, class... Args>
+DecodeResult run_portable_build(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, Args... out) {
+    return Decoder::template run<Build::Portable>(ws, p, in, out...);
 }
 
 #if OKU_BIT_EXTENSIONS
 // The body built for a processor with the bit extensions.
-template <class Decoder>
+template <class Decoder, class... Args>
 OKU_BIT_EXTENSIONS_TARGET DecodeResult run_extended_build(DecodeWorkspace& ws, const MemberParams& p, ByteSource in,
-                                                          BlockSink sink) {
-    return Decoder::template run<Build::Extended>(ws, p, in, sink);
+                                                          Args... out) {
+    return Decoder::template run<Build::Extended>(ws, p, in, out...);
 }
 #endif
 
 // The best build of the body that this processor can run.
-template <class Decoder>
-DecodeResult run_best_build(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+template <class Decoder, class... Args>
+DecodeResult run_best_build(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, Args... out) {
 #if OKU_BIT_EXTENSIONS
-    if (cpu_has_bit_extensions()) return run_extended_build<Decoder>(ws, p, in, sink);
+    if (cpu_has_bit_extensions()) return run_extended_build<Decoder>(ws, p, in, out...);
 #endif
-    return run_portable_build<Decoder>(ws, p, in, sink);
+    return run_portable_build<Decoder>(ws, p, in, out...);
 }
 
 }  // namespace oku

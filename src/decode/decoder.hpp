@@ -2,8 +2,8 @@
 // and the fast decoder (method 4), behind one entry point, decode_member.
 //
 // Stands alone: bytes come in through a ByteSource that stands at the member's first data byte,
-// decoded bytes go out block by block through a BlockSink, and what happened comes back as a
-// DecodeResult. Nothing here prints, waits, polls, throws or knows about the run; an exception
+// decoded bytes go out block by block through a BlockSink (or, through decode_member_into, straight
+// into one buffer of the caller's), and what happened comes back as a DecodeResult. Nothing here prints, waits, polls, throws or knows about the run; an exception
 // thrown by a callback passes through, and no resource is then held outside the workspace.
 //
 // The member's byte stream as the packed decoders see it: the first compressed_size bytes come
@@ -42,6 +42,9 @@ constexpr std::size_t DIAGNOSTIC_CHUNK_SIZE = 32768;
 constexpr std::size_t DIAGNOSTIC_TAIL_CHUNK_SIZE = 4096;
 // Largest block handed to a sink.
 constexpr std::size_t MAX_BLOCK_SIZE = DIAGNOSTIC_CHUNK_SIZE;
+// Room a buffer for decode_member_into needs behind a packed member's original_size: the last
+// match is written whole, and match copies write up to 31 bytes past their end.
+constexpr std::size_t FLAT_OUTPUT_SLACK = 256 + 32;
 // Bytes a packed decoder may take beyond compressed_size (by the count of DecodeResult::remaining)
 // before it gives the member up. A good member takes at most 2 more, the 16 bits loaded ahead at
 // its start; the rest is margin. Past compressed_size the stream is only filler, so decoding on
@@ -123,6 +126,23 @@ bool prepare_workspace(DecodeWorkspace& ws);
 // method above 4 nothing is read or handed on: Done, with remaining and unread compressed_size.
 DecodeResult decode_member(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
 
+// The size of the buffer that decode_member_into needs for the member: compressed_size for method 0
+// (the stored copy hands on the member's data bytes, whatever original_size says), original_size
+// plus FLAT_OUTPUT_SLACK for methods 1 to 4, 0 for the others.
+std::size_t flat_output_size(const MemberParams& p);
+
+// decode_member for a caller that wants the member's bytes in one buffer: the decoders write
+// straight into out, without the window, blocks or progress reports. out must hold
+// flat_output_size(p) bytes; a smaller one gives OutOfMemory with nothing read. For the same input,
+// valid or damaged, out[0, written) receives exactly the bytes decode_member hands to a sink that
+// never stops it, and the result is the same (never Stopped); out's bytes past written are
+// scratch.
+DecodeResult decode_member_into(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, std::span<uint8_t> out,
+                                std::size_t& written);
+// The same with the packed decoders' baseline build (see below), for tests.
+DecodeResult decode_member_into_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in,
+                                         std::span<uint8_t> out, std::size_t& written);
+
 // The decoders on their own (p.method is not looked at), for tests, fuzzing and benchmarks.
 DecodeResult copy_stored(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
 DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
@@ -133,5 +153,14 @@ DecodeResult decode_fast(DecodeWorkspace& ws, const MemberParams& p, ByteSource 
 // the first, so that tests cover both.
 DecodeResult decode_lz_huffman_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
 DecodeResult decode_fast_portable(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink);
+
+// The decoders on their own into a flat buffer (behind decode_member_into, which checks out's
+// size first); portable picks the baseline build.
+DecodeResult copy_stored_into(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, std::span<uint8_t> out,
+                              std::size_t& written);
+DecodeResult decode_lz_huffman_into(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, std::span<uint8_t> out,
+                                    std::size_t& written, bool portable);
+DecodeResult decode_fast_into(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, std::span<uint8_t> out,
+                              std::size_t& written, bool portable);
 
 }  // namespace oku

@@ -6,7 +6,8 @@
 // Decoding runs while fewer than original_size bytes have been produced (unsigned 64-bit
 // comparison); the last match is written whole. Full blocks go to the sink as they fill, each after
 // its progress report; the last, partial block follows without one. Before each of them the bytes
-// taken are checked against compressed_size and its allowance.
+// taken are checked against compressed_size and its allowance. Decoded into a flat buffer instead
+// (decode_member_into), the same points only check the allowance.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -104,7 +105,9 @@ constexpr std::array<uint32_t, std::size_t{1} << FAST_HEAD_BITS> FAST_HEADS = []
 }();
 
 // One match, its length value's first bit already known to be 1: length, position and copy.
-// Entry: at least 31 valid bits; DICTIONARY_SIZE <= pos and pos + 256 stays inside the window.
+// Entry: at least 31 valid bits; pos + 256 stays inside the output, and DICTIONARY_SIZE <= pos
+// unless reach_before (the match may then start before the output's first byte: copy_match_at).
+template <bool reach_before>
 [[gnu::always_inline]] inline void decode_match(BitCursor& c, uint8_t* window, std::size_t& pos) {
     const uint32_t head = FAST_HEADS[c.peek(FAST_HEAD_BITS)];
     unsigned length, field_bits;
@@ -124,12 +127,12 @@ constexpr std::array<uint32_t, std::size_t{1} << FAST_HEAD_BITS> FAST_HEADS = []
     }
     const uint32_t position = ((1u << field_bits) - 512) + c.peek(field_bits);
     c.consume(field_bits);
-    copy_match(window + pos, position + 1, length);
+    copy_match_at<reach_before>(window, window + pos, position + 1, length);
     pos += length;
 }
 
-// One item: a literal, or a match's length, position and copy. Entry: at least 31 valid bits;
-// DICTIONARY_SIZE <= pos and pos + 256 stays inside the window.
+// One item: a literal, or a match's length, position and copy. Entry: as decode_match's.
+template <bool reach_before>
 [[gnu::always_inline]] inline void decode_item(BitCursor& c, uint8_t* window, std::size_t& pos) {
     if (!(c.bits >> 63)) {
         // Length value 0: a literal, its 8 bits after the 0.
@@ -137,24 +140,56 @@ constexpr std::array<uint32_t, std::size_t{1} << FAST_HEAD_BITS> FAST_HEADS = []
         c.consume(1 + FAST_LITERAL_BITS);
         return;
     }
-    decode_match(c, window, pos);
+    decode_match<reach_before>(c, window, pos);
 }
 
 }  // namespace
 
 namespace {
 
-// The decoder itself, built once for each processor kind (cpu.hpp).
+// Items until the block's limit: most in turns of a run of up to six literals after a refill and,
+// when it ends before six, the match that ends it, refilled first when fewer bits are left than a
+// match can take (at most 5 + 256 bytes per turn); the rest one item per refill. Entry: as
+// decode_match's for every item before the limit.
+template <Build build, bool reach_before>
+[[gnu::always_inline]] inline void decode_items(BitCursor& c, BitReader& br, uint8_t* window, std::size_t& pos,
+                                                std::size_t limit) {
+    constexpr std::size_t TURN_MAX_OUTPUT = FAST_LITERAL_RUN - 1 + MAX_MATCH;
+    static_assert(TURN_MAX_OUTPUT >= 8, "the literal run's 8-byte store ends before the limit");
+    while (pos + TURN_MAX_OUTPUT <= limit) {
+        br.refill(c);
+        const unsigned n = decode_literal_run<build>(c, window + pos);
+        pos += n;
+        if (n == FAST_LITERAL_RUN) continue;
+        if (c.count < FAST_MAX_ITEM_BITS) br.refill(c);
+        decode_match<reach_before>(c, window, pos);
+    }
+    while (pos < limit) {
+        br.refill(c);
+        decode_item<reach_before>(c, window, pos);
+    }
+}
+
+// The decoder itself, built once for each processor kind (cpu.hpp) and for each output (window.hpp).
 struct FastDecoder {
     template <Build build>
     [[gnu::always_inline]] static DecodeResult run(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+        return decode<build>(ws, p, in, OutputWindow(sink));
+    }
+
+    template <Build build>
+    [[gnu::always_inline]] static DecodeResult run(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, uint8_t* out,
+                                                   std::size_t* written) {
+        return decode<build>(ws, p, in, OutputFlat(out, *written));
+    }
+
+    template <Build build, class Output>
+    [[gnu::always_inline]] static DecodeResult decode(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, Output out) {
         if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
         DecodeBuffers& b = *ws.buffers;
         BitReader br;
         br.init(b.input.data(), in, p);
-        OutputWindow out;
         out.init(b);
-        sink.progress(0);
 
         uint8_t* const window = out.base;
         const uint64_t target = p.original_size;
@@ -171,31 +206,17 @@ struct FastDecoder {
         while (out.produced(pos) < target) {
             // Items until the window's block is full or the member is complete.
             const std::size_t limit = out.limit(target);
-            // Most items: a run of up to six literals after a refill and, when it ends before six,
-            // the match that ends it, refilled first when fewer bits are left than a match can
-            // take; at most 5 + 256 bytes per turn.
-            constexpr std::size_t TURN_MAX_OUTPUT = FAST_LITERAL_RUN - 1 + MAX_MATCH;
-            static_assert(TURN_MAX_OUTPUT >= 8, "the literal run's 8-byte store ends before the limit");
-            while (pos + TURN_MAX_OUTPUT <= limit) {
-                br.refill(c);
-                const unsigned n = decode_literal_run<build>(c, window + pos);
-                pos += n;
-                if (n == FAST_LITERAL_RUN) continue;
-                if (c.count < FAST_MAX_ITEM_BITS) br.refill(c);
-                decode_match(c, window, pos);
-            }
-            // The rest, one item per refill, up to the limit.
-            while (pos < limit) {
-                br.refill(c);
-                decode_item(c, window, pos);
-            }
+            if (out.history_reachable())
+                decode_items<build, true>(c, br, window, pos, limit);
+            else
+                decode_items<build, false>(c, br, window, pos, limit);
             if (out.block_full(pos)) {
                 if (past_allowance()) return result(DecodeStatus::DataRanOut);
-                if (!out.flush_full(sink, pos)) return result(DecodeStatus::Stopped);
+                if (!out.flush_full(pos)) return result(DecodeStatus::Stopped);
             }
         }
         if (past_allowance()) return result(DecodeStatus::DataRanOut);
-        out.flush_last(sink, pos);
+        out.flush_last(pos);
         return result(DecodeStatus::Done);
     }
 };
@@ -208,6 +229,12 @@ DecodeResult decode_fast_portable(DecodeWorkspace& ws, const MemberParams& p, By
 
 DecodeResult decode_fast(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
     return run_best_build<FastDecoder>(ws, p, in, sink);
+}
+
+DecodeResult decode_fast_into(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, std::span<uint8_t> out,
+                              std::size_t& written, bool portable) {
+    if (portable) return run_portable_build<FastDecoder>(ws, p, in, out.data(), &written);
+    return run_best_build<FastDecoder>(ws, p, in, out.data(), &written);
 }
 
 }  // namespace oku

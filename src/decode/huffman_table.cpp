@@ -90,6 +90,45 @@ bool build_decode_table(const uint8_t* lengths, unsigned nsym, unsigned main_bit
     return true;
 }
 
+void join_positions(uint32_t* literal_length, const uint32_t* position) {
+    using namespace table_entry;
+    constexpr unsigned MAIN = LITERAL_LENGTH_MAIN_BITS;
+    constexpr std::size_t SIZE = std::size_t{1} << MAIN;
+    static_assert(MAIN >= POSITION_MAIN_BITS && JOINED_ENTRY_MAX_BITS <= BITS_MASK);
+    static_assert(MAX_MATCH <= LENGTH_MASK && VALUE_SHIFT + 9 <= POSITION_SYMBOL_SHIFT &&
+                  POSITION_SYMBOLS <= (uint32_t{1} << (32 - POSITION_SYMBOL_SHIFT)));
+    // A code of bits <= MAIN fills a run of 2^(MAIN - bits) entries; the j-th of them has the bits j
+    // after the code, so a position code that fits them is the one at index j << bits, whatever
+    // follows. The inner loop has no branch per entry: this runs for every block.
+    std::size_t index = 0;
+    while (index < SIZE) {
+        const uint32_t e = literal_length[index];
+        const unsigned bits = e & BITS_MASK;  // a literal/length code carries no extra bits
+        if (e & SUBTABLE) {
+            ++index;
+            continue;
+        }
+        const std::size_t run = std::size_t{1} << (MAIN - bits);
+        if ((e & LITERAL) || bits >= MAIN) {
+            index += run;
+            continue;
+        }
+        const unsigned room = MAIN - bits;
+        const uint32_t joined_length = bits | WITH_POSITION | (e & (LENGTH_MASK << VALUE_SHIFT));
+        for (std::size_t j = 0; j < run; ++j) {
+            const uint32_t pe = position[(j << bits) >> (MAIN - POSITION_MAIN_BITS)];
+            const uint32_t extra = (pe >> AUX_SHIFT) & AUX_MASK;
+            // A position code that fits the room, its extra bits after it (a link to a subtable
+            // stands for more bits than the room).
+            const uint32_t fits = (~pe >> SUBTABLE_SHIFT) & 1 & ((pe & BITS_MASK) - extra <= room);
+            const uint32_t symbol = extra + ((pe >> VALUE_SHIFT) != 0);  // base 2^(symbol-1), or 0 for 0
+            const uint32_t joined = joined_length + (pe & BITS_MASK) + (extra << AUX_SHIFT) + (symbol << POSITION_SYMBOL_SHIFT);
+            literal_length[index + j] = e ^ ((e ^ joined) & (0 - fits));
+        }
+        index += run;
+    }
+}
+
 void build_single_symbol_table(uint32_t symbol_entry, unsigned main_bits, uint32_t* table) {
     std::fill_n(table, std::size_t{1} << main_bits, symbol_entry);
 }

@@ -13,6 +13,14 @@
 //   bits 16-31  value: the literal byte, the match length, the position base, the code-length
 //               symbol, or the subtable's first index
 //
+// A length whose code leaves room in the main index for the position's code is joined with it
+// (join_positions, for each block once both codes are known): its entry then stands for the whole
+// match, and the decoders skip the position table's lookup:
+//
+//   WITH_POSITION  bits 0-7: the length's code, the position's code and the position's extra
+//                  bits together; bits 8-12: the extra bits; bits 16-24 the match length, bits
+//                  25-29 the position symbol
+//
 // Assumes: every length is at most 16 (the readers refuse longer ones first).
 // Guarantees: a table is built only from lengths that fill the 16-bit code space exactly (a
 // complete code, so every entry is set); anything else is refused, and nothing is written past
@@ -29,8 +37,12 @@ namespace oku {
 
 namespace table_entry {
 constexpr uint32_t BITS_MASK = 0xFF;
-constexpr uint32_t SUBTABLE = 0x4000;
+constexpr uint32_t WITH_POSITION = 0x2000;
+constexpr unsigned SUBTABLE_SHIFT = 14;
+constexpr uint32_t SUBTABLE = uint32_t{1} << SUBTABLE_SHIFT;
 constexpr uint32_t LITERAL = 0x8000;
+constexpr uint32_t LENGTH_MASK = 0x1FF;  // the match length of a WITH_POSITION entry
+constexpr unsigned POSITION_SYMBOL_SHIFT = 25;
 constexpr unsigned AUX_SHIFT = 8;
 constexpr uint32_t AUX_MASK = 0x1F;
 constexpr unsigned VALUE_SHIFT = 16;
@@ -66,6 +78,15 @@ extern const SymbolEntries SYMBOL_ENTRIES;
 // exactly (an incomplete or over-full code, or all lengths 0).
 bool build_decode_table(const uint8_t* lengths, unsigned nsym, unsigned main_bits, const uint32_t* symbol_entries,
                         uint32_t* table, std::size_t capacity);
+
+// Bits a literal/length entry may stand for: a length WITH_POSITION, both codes in the main
+// index, and the position's extra bits.
+constexpr unsigned JOINED_ENTRY_MAX_BITS = LITERAL_LENGTH_MAIN_BITS + MAX_POSITION_EXTRA_BITS;
+
+// Joins each length in the main literal/length table whose code leaves room in the index for the
+// position's code with that position (WITH_POSITION). Entry: both tables built for the same block
+// (by build_decode_table or build_single_symbol_table).
+void join_positions(uint32_t* literal_length, const uint32_t* position);
 
 // Fills the main table for a code of one symbol, which takes no bits.
 void build_single_symbol_table(uint32_t symbol_entry, unsigned main_bits, uint32_t* table);

@@ -5,7 +5,8 @@
 // 64-bit numbers); the last match is written whole even when it runs past original_size. Full
 // blocks of 26624 bytes go to the sink as they fill, each after its progress report; the last,
 // partial block follows without one. Before each of them the bytes taken are checked against
-// compressed_size and its allowance (DataRanOut).
+// compressed_size and its allowance (DataRanOut). Decoded into a flat buffer instead
+// (decode_member_into), the same points only check the allowance.
 //
 // Broken input is refused, never decoded on: a code whose lengths do not fill the code space
 // exactly (all lengths 0 included), a length above 16, a length count above the alphabet, a single
@@ -108,15 +109,38 @@ bool read_c_lengths(BitReader& br, DecodeBuffers& b) {
                               b.literal_length_table.data(), b.literal_length_table.size());
 }
 
-// A block's head: its size in symbols and its three codes. false: a broken code.
+// A block's head: its size in symbols and its three codes, the short lengths then joined with
+// their positions. false: a broken code.
 bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining) {
     block_remaining = br.get(BLOCK_SIZE_BITS);
     if (block_remaining == 0) block_remaining = BLOCK_SIZE_ZERO_MEANS;
-    return read_pt_lengths(br, b.pt_len.data(), CODE_LENGTH_SYMBOLS, true, SYMBOL_ENTRIES.code_length.data(),
-                           b.code_length_table.data(), b.code_length_table.size(), CODE_LENGTH_MAIN_BITS) &&
-           read_c_lengths(br, b) &&
-           read_pt_lengths(br, b.pt_len.data(), POSITION_SYMBOLS, false, SYMBOL_ENTRIES.position.data(),
-                           b.position_table.data(), b.position_table.size(), POSITION_MAIN_BITS);
+    const bool good =
+        read_pt_lengths(br, b.pt_len.data(), CODE_LENGTH_SYMBOLS, true, SYMBOL_ENTRIES.code_length.data(),
+                        b.code_length_table.data(), b.code_length_table.size(), CODE_LENGTH_MAIN_BITS) &&
+        read_c_lengths(br, b) &&
+        read_pt_lengths(br, b.pt_len.data(), POSITION_SYMBOLS, false, SYMBOL_ENTRIES.position.data(),
+                        b.position_table.data(), b.position_table.size(), POSITION_MAIN_BITS);
+    if (good) join_positions(b.literal_length_table.data(), b.position_table.data());
+    return good;
+}
+
+// One literal/length entry, its bits consumed (all of a length WITH_POSITION); before receives the
+// bit buffer as it was before them. Entry: at least JOINED_ENTRY_MAX_BITS valid bits.
+[[gnu::always_inline]] inline uint32_t decode_entry(BitCursor& c, const uint32_t* lt, uint64_t& before) {
+    static_assert(JOINED_ENTRY_MAX_BITS >= MAX_CODE_LENGTH);
+    before = c.bits;
+    return decode_symbol(c, lt, LITERAL_LENGTH_MAIN_BITS);
+}
+
+// The position of a length WITH_POSITION, from the bit buffer as it was before the entry's bits
+// were consumed: the position symbol's base and the extra bits after both codes. May be
+// DICTIONARY_SIZE or more (damaged input); the caller checks it.
+[[gnu::always_inline]] inline uint32_t joined_position(uint32_t e, uint64_t before) {
+    const unsigned total = e & BITS_MASK;
+    const unsigned extra = (e >> AUX_SHIFT) & AUX_MASK;
+    const uint32_t base = (uint32_t{1} << (e >> POSITION_SYMBOL_SHIFT)) >> 1;
+    static_assert(JOINED_ENTRY_MAX_BITS < BIT_BUFFER_BITS);
+    return base + (static_cast<uint32_t>((before >> 1) >> (BIT_BUFFER_BITS - 1 - total)) & ((uint32_t{1} << extra) - 1));
 }
 
 // A match's position: its position code and the extra bits after it, consumed together. Entry:
@@ -136,15 +160,19 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
     return position;
 }
 
-// One match: its position, then the copy. Entry: e is a length entry, at least 31 valid bits,
-// pos + length stays inside the window. false: a position beyond the dictionary (the bits are
-// consumed, nothing is copied).
-[[gnu::always_inline]] inline bool decode_match(BitCursor& c, const uint32_t* pt, uint32_t e, uint8_t* window, std::size_t& pos) {
-    const unsigned length = e >> VALUE_SHIFT;
-    const uint32_t position = decode_position(c, pt);
+// One match: its position (joined with the length, or decoded now), then the copy. Entry: e is a
+// length entry and before the bit buffer before it, at least 31 valid bits, pos + length stays
+// inside the output; with reach_before, the match may start before the output's first byte (see
+// copy_match_at). false: a position beyond the dictionary (the bits are consumed, nothing is
+// copied).
+template <bool reach_before>
+[[gnu::always_inline]] inline bool decode_match(BitCursor& c, const uint32_t* pt, uint32_t e, uint64_t before, uint8_t* window,
+                                                std::size_t& pos) {
+    const unsigned length = (e >> VALUE_SHIFT) & LENGTH_MASK;
+    const uint32_t position = (e & WITH_POSITION) ? joined_position(e, before) : decode_position(c, pt);
     if (position >= DICTIONARY_SIZE) [[unlikely]]
         return false;
-    copy_match(window + pos, position + 1, length);
+    copy_match_at<reach_before>(window, window + pos, position + 1, length);
     pos += length;
     return true;
 }
@@ -152,14 +180,20 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
 // Most symbols run through here, up to three literals, or up to two literals and a match, per
 // turn; the next literal/length entry is looked up before the match is copied.
 // Entry assumptions of each turn: block_remaining >= 3 and pos + 2 + MAX_MATCH <= limit, so
-// neither runs out inside the turn; a refill gives 56 bits, of which three symbol codes take at
-// most 48, and a match (code, position code, extra bits) at most 47. Returns true on a bad
-// position.
+// neither runs out inside the turn. Bit budget: a refill gives 56 bits; a literal takes at most
+// 16, a length WITH_POSITION at most 26, a plain length 16 and its position (code and extra bits)
+// 31; the turn refills before its third symbol, and before a position, when fewer are left.
+// With reach_before, matches may start before window (the output's first byte). Returns true on a
+// bad position.
+template <bool reach_before>
 [[gnu::always_inline]] inline bool decode_lz_fast(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
                     std::size_t& position_out, std::size_t limit, uint32_t& symbols_out) {
     constexpr uint32_t TURN_MAX_SYMBOLS = 3;
     constexpr std::size_t TURN_MAX = TURN_MAX_SYMBOLS - 1 + MAX_MATCH;
-    static_assert(TURN_MAX_SYMBOLS * MAX_CODE_LENGTH <= REFILLED_BITS);
+    constexpr unsigned POSITION_MAX_BITS = MAX_CODE_LENGTH + MAX_POSITION_EXTRA_BITS;
+    static_assert(MAX_CODE_LENGTH + JOINED_ENTRY_MAX_BITS <= REFILLED_BITS &&
+                  MAX_CODE_LENGTH + POSITION_MAX_BITS <= REFILLED_BITS,
+                  "the first two symbols, and a position after the first, need no refill");
     if (symbols_out < TURN_MAX_SYMBOLS || position_out + TURN_MAX > limit) return false;
     // Local copies, so that they stay in registers: a byte stored into the window could alias
     // anything held in memory. The output goes through a pointer, which spares a register.
@@ -170,6 +204,7 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
     br.refill(c);
     uint32_t e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
     do {
+        uint64_t before = c.bits;
         if (e & SUBTABLE) {
             c.consume(LITERAL_LENGTH_MAIN_BITS);
             e = lt[(e >> VALUE_SHIFT) + c.peek((e >> AUX_SHIFT) & AUX_MASK)];
@@ -177,11 +212,12 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
         c.consume(e & BITS_MASK);
         if (e & LITERAL) {
             *out++ = static_cast<uint8_t>(e >> VALUE_SHIFT);
-            e = decode_symbol(c, lt, LITERAL_LENGTH_MAIN_BITS);
+            e = decode_entry(c, lt, before);
             if (e & LITERAL) {
                 *out++ = static_cast<uint8_t>(e >> VALUE_SHIFT);
-                e = decode_symbol(c, lt, LITERAL_LENGTH_MAIN_BITS);
                 block_remaining -= 3;
+                if (c.count < JOINED_ENTRY_MAX_BITS) br.refill(c);
+                e = decode_entry(c, lt, before);
                 if (e & LITERAL) {
                     *out++ = static_cast<uint8_t>(e >> VALUE_SHIFT);
                     br.refill(c);
@@ -191,19 +227,24 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
             } else {
                 block_remaining -= 2;
             }
-            if (c.count < MAX_CODE_LENGTH + MAX_POSITION_EXTRA_BITS) br.refill(c);
         } else {
             block_remaining -= 1;
         }
-        const unsigned length = e >> VALUE_SHIFT;
-        const uint32_t position = decode_position(c, pt);
+        const unsigned length = (e >> VALUE_SHIFT) & LENGTH_MASK;
+        uint32_t position;
+        if (e & WITH_POSITION) {
+            position = joined_position(e, before);
+        } else {
+            if (c.count < POSITION_MAX_BITS) br.refill(c);
+            position = decode_position(c, pt);
+        }
         if (position >= DICTIONARY_SIZE) [[unlikely]] {
             cursor = c;
             return true;
         }
         br.refill(c);
         e = lt[c.peek(LITERAL_LENGTH_MAIN_BITS)];
-        copy_match(out, position + 1, length);
+        copy_match_at<reach_before>(window, out, position + 1, length);
         out += length;
     } while (block_remaining >= TURN_MAX_SYMBOLS && out <= out_end);
     cursor = c;
@@ -213,8 +254,10 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
 }
 
 // The rest, one symbol at a time, up to the block's last symbol, the block's end in the window or
-// the member's end. Entry: DICTIONARY_SIZE <= pos < limit <= the end of the window's block being
-// decoded (or pos >= limit: nothing to do), block_remaining > 0. Returns true on a bad position.
+// the member's end. Entry: pos < limit <= the end of the block being decoded (or pos >= limit:
+// nothing to do), block_remaining > 0, and DICTIONARY_SIZE <= pos unless reach_before. Returns true
+// on a bad position.
+template <bool reach_before>
 [[gnu::always_inline]] inline bool decode_lz_careful(BitCursor& cursor, BitReader& br, const uint32_t* lt, const uint32_t* pt, uint8_t* window,
                        std::size_t& position_out, std::size_t limit, uint32_t& symbols_out) {
     BitCursor c = cursor;
@@ -223,11 +266,12 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
     bool bad = false;
     while (block_remaining > 0 && pos < limit) {
         br.refill(c);
-        const uint32_t e = decode_symbol(c, lt, LITERAL_LENGTH_MAIN_BITS);
+        uint64_t before;
+        const uint32_t e = decode_entry(c, lt, before);
         --block_remaining;
         if (e & LITERAL) {
             window[pos++] = static_cast<uint8_t>(e >> VALUE_SHIFT);
-        } else if (!decode_match(c, pt, e, window, pos)) {
+        } else if (!decode_match<reach_before>(c, pt, e, before, window, pos)) {
             bad = true;
             break;
         }
@@ -242,17 +286,27 @@ bool read_block_head(BitReader& br, DecodeBuffers& b, uint32_t& block_remaining)
 
 namespace {
 
-// The decoder itself, built once for each processor kind (cpu.hpp); both builds share the code.
+// The decoder itself, built once for each processor kind (cpu.hpp) and for each output (window.hpp);
+// all share the code.
 struct LzHuffmanDecoder {
-    template <Build>
+    template <Build build>
     [[gnu::always_inline]] static DecodeResult run(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
+        return decode<build>(ws, p, in, OutputWindow(sink));
+    }
+
+    template <Build build>
+    [[gnu::always_inline]] static DecodeResult run(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, uint8_t* out,
+                                                   std::size_t* written) {
+        return decode<build>(ws, p, in, OutputFlat(out, *written));
+    }
+
+    template <Build, class Output>
+    [[gnu::always_inline]] static DecodeResult decode(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, Output out) {
         if (!prepare_workspace(ws)) return {DecodeStatus::OutOfMemory, p.compressed_size, p.compressed_size};
         DecodeBuffers& b = *ws.buffers;
         BitReader br;
         br.init(b.input.data(), in, p);
-        OutputWindow out;
         out.init(b);
-        sink.progress(0);
 
         const uint32_t* const lt = b.literal_length_table.data();
         const uint32_t* const pt = b.position_table.data();
@@ -280,16 +334,21 @@ struct LzHuffmanDecoder {
             }
             // Symbols until the block ends, the window's block is full or the member is complete.
             const std::size_t limit = out.limit(target);
-            if (decode_lz_fast(c, br, lt, pt, window, pos, limit, block_remaining) ||
-                decode_lz_careful(c, br, lt, pt, window, pos, limit, block_remaining))
-                return result(DecodeStatus::BadTable, c);
+            bool bad;
+            if (out.history_reachable())
+                bad = decode_lz_fast<true>(c, br, lt, pt, window, pos, limit, block_remaining) ||
+                      decode_lz_careful<true>(c, br, lt, pt, window, pos, limit, block_remaining);
+            else
+                bad = decode_lz_fast<false>(c, br, lt, pt, window, pos, limit, block_remaining) ||
+                      decode_lz_careful<false>(c, br, lt, pt, window, pos, limit, block_remaining);
+            if (bad) return result(DecodeStatus::BadTable, c);
             if (out.block_full(pos)) {
                 if (past_allowance(c)) return result(DecodeStatus::DataRanOut, c);
-                if (!out.flush_full(sink, pos)) return result(DecodeStatus::Stopped, c);
+                if (!out.flush_full(pos)) return result(DecodeStatus::Stopped, c);
             }
         }
         if (past_allowance(c)) return result(DecodeStatus::DataRanOut, c);
-        out.flush_last(sink, pos);
+        out.flush_last(pos);
         return result(DecodeStatus::Done, c);
     }
 };
@@ -302,6 +361,12 @@ DecodeResult decode_lz_huffman_portable(DecodeWorkspace& ws, const MemberParams&
 
 DecodeResult decode_lz_huffman(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, BlockSink sink) {
     return run_best_build<LzHuffmanDecoder>(ws, p, in, sink);
+}
+
+DecodeResult decode_lz_huffman_into(DecodeWorkspace& ws, const MemberParams& p, ByteSource in, std::span<uint8_t> out,
+                                    std::size_t& written, bool portable) {
+    if (portable) return run_portable_build<LzHuffmanDecoder>(ws, p, in, out.data(), &written);
+    return run_best_build<LzHuffmanDecoder>(ws, p, in, out.data(), &written);
 }
 
 }  // namespace oku

@@ -24,6 +24,34 @@ TEST(DecodeMember, UnknownMethodsReadNothing) {
         EXPECT_EQ(d.source_calls, 0u);
         EXPECT_EQ(d.result.remaining, 100u);
         EXPECT_EQ(d.result.unread, 100u);
+        expect_flat_agrees(d, p, std::string(150, 'x'));
+    }
+}
+
+// The flat output needs room for original_size and the last match's overshoot (compressed_size
+// for a stored member, which hands on its data whatever original_size says); with less it reads
+// nothing and writes nothing.
+TEST(DecodeMember, FlatOutputTooSmallIsRefusedUnread) {
+    const std::string data = "a stored member whose header says it is longer";
+    for (uint8_t method : {0, 1, 4}) {
+        const std::string stream = pack(data, method);
+        oku::MemberParams p = packed(method, stream, method == 0 ? 9999 : static_cast<uint32_t>(data.size()));
+        ASSERT_EQ(oku::flat_output_size(p), method == 0 ? stream.size() : data.size() + oku::FLAT_OUTPUT_SLACK);
+        std::vector<uint8_t> out(oku::flat_output_size(p) - 1, 0);
+        std::size_t written = 1, calls = 0;
+        auto source = [&](uint8_t*, std::size_t) {
+            ++calls;
+            return std::size_t{0};
+        };
+        oku::DecodeWorkspace ws;
+        const oku::DecodeResult r = oku::decode_member_into(ws, p, source, out, written);
+        EXPECT_EQ(r.status, oku::DecodeStatus::OutOfMemory) << "method " << int{method};
+        EXPECT_EQ(r.unread, p.compressed_size);
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(calls, 0u);
+        const Decoded d = run_flat(p, stream, false);  // a buffer of exactly the size asked for
+        EXPECT_EQ(d.result.status, oku::DecodeStatus::Done);
+        EXPECT_EQ(d.bytes, method == 0 ? stream : data);
     }
 }
 

@@ -80,6 +80,51 @@ inline Decoded run_decoder(Decoder which, const oku::MemberParams& p, std::strin
     return d;
 }
 
+// Runs decode_member_into (or its baseline build) with a buffer of exactly flat_output_size bytes
+// (so that the sanitizers see a write past it), filled with a pattern first (so that a byte not
+// written shows); bytes holds what it wrote, events stay empty.
+inline Decoded run_flat(const oku::MemberParams& p, std::string_view file, bool portable,
+                        oku::DecodeWorkspace* workspace = nullptr) {
+    Decoded d;
+    std::size_t at = 0;
+    auto source = [&](uint8_t* dst, std::size_t n) {
+        ++d.source_calls;
+        d.read_sizes.push_back(n);
+        const std::size_t got = std::min(n, file.size() - at);
+        std::memcpy(dst, file.data() + at, got);
+        at += got;
+        d.source_read += got;
+        return got;
+    };
+    std::vector<uint8_t> out(oku::flat_output_size(p), 0xA5);
+    std::size_t written = SIZE_MAX;
+    oku::DecodeWorkspace own;
+    oku::DecodeWorkspace& ws = workspace ? *workspace : own;
+    d.result = portable ? oku::decode_member_into_portable(ws, p, source, out, written)
+                        : oku::decode_member_into(ws, p, source, out, written);
+    if (written > out.size()) {
+        ADD_FAILURE() << "written " << written << " past the buffer of " << out.size();
+        return d;
+    }
+    d.bytes.assign(reinterpret_cast<const char*>(out.data()), written);
+    return d;
+}
+
+// Both builds of decode_member_into agree with a sink's run of the same member (one that never
+// stops): the same bytes, result and reads.
+inline void expect_flat_agrees(const Decoded& sink_run, const oku::MemberParams& p, std::string_view file) {
+    for (bool portable : {false, true}) {
+        const Decoded flat = run_flat(p, file, portable);
+        const char* const build = portable ? "flat output, baseline build" : "flat output";
+        EXPECT_EQ(flat.result.status, sink_run.result.status) << build;
+        EXPECT_EQ(flat.result.remaining, sink_run.result.remaining) << build;
+        EXPECT_EQ(flat.result.unread, sink_run.result.unread) << build;
+        EXPECT_EQ(flat.source_read, sink_run.source_read) << build;
+        EXPECT_EQ(flat.bytes.size(), sink_run.bytes.size()) << build;
+        EXPECT_TRUE(flat.bytes == sink_run.bytes) << build << ": the bytes differ";
+    }
+}
+
 inline oku::MemberParams packed(uint8_t method, std::string_view stream, uint32_t original_size) {
     oku::MemberParams p;
     p.method = method;
@@ -93,8 +138,8 @@ inline oku::MemberParams packed(uint8_t method, std::string_view stream, uint32_
 namespace okutest {
 
 // Runs the fast decoder, its baseline build and its reference on the same member and checks that
-// they agree (the reference on everything but unread, as it reads nothing ahead); returns the fast
-// decoder's run.
+// they agree (the reference on everything but unread, as it reads nothing ahead), and, unless the
+// sink stops, that the flat output agrees with them; returns the fast decoder's run.
 inline Decoded decode_checked(const oku::MemberParams& p, std::string_view file, RunOptions options = {}) {
     const bool lz = p.method != 4;
     const Decoded fast = run_decoder(lz ? Decoder::LzHuffman : Decoder::Fast, p, file, options);
@@ -111,6 +156,7 @@ inline Decoded decode_checked(const oku::MemberParams& p, std::string_view file,
     EXPECT_TRUE(fast.bytes == ref.bytes) << "decoded bytes differ";
     EXPECT_EQ(fast.source_read + fast.result.unread, p.compressed_size);
     EXPECT_EQ(ref.source_read + ref.result.unread, p.compressed_size);
+    if (options.stop_after_blocks == SIZE_MAX) expect_flat_agrees(fast, p, file);
     return fast;
 }
 

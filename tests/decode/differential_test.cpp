@@ -105,6 +105,27 @@ TEST(Differential, StopAtEveryBlock) {
     }
 }
 
+// Members of several blocks damaged after the first: a broken table or the data running out can
+// come in any block, and the flat output must end where the window's decoding ends, with the same
+// blocks counted.
+TEST(Differential, LongMembersDamagedInLaterBlocks) {
+    for (uint8_t method : {1, 4}) {
+        const RandomStream r = method == 4 ? random_fast_stream(13, 140000) : valid_lz_stream(13, 140000);
+        const uint32_t size = static_cast<uint32_t>(r.decoded.size());
+        const std::size_t bits = r.stream.size() * 8;
+        for (std::size_t i = 1; i < 40; ++i) {
+            const std::size_t bit = bits / 8 + (bits - bits / 8) * i / 40;
+            std::string damaged = r.stream;
+            damaged[bit / 8] = static_cast<char>(damaged[bit / 8] ^ (0x80 >> (bit % 8)));
+            decode_checked(packed(method, damaged, size), damaged);
+            const std::string_view head(r.stream.data(), bit / 8);
+            decode_checked(packed(method, r.stream, size), head);
+            decode_checked(packed(method, head, size), head);
+            if (HasFailure()) FAIL() << "method " << int{method} << ", damage at bit " << bit;
+        }
+    }
+}
+
 TEST(Differential, RandomBytes) {
     std::mt19937 rng(2024);
     for (int i = 0; i < 3000; ++i) {

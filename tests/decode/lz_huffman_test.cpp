@@ -76,6 +76,78 @@ TEST(LzHuffman, SingleSymbolCodesTakeNoBits) {
     EXPECT_EQ(d.bytes, std::string("QQQQQ\0\0QQ!", 10));
 }
 
+// Lengths 5 and 6 on short codes (1 and 6 bits) and the literals 'a' and 'b' on the longest (16
+// bits), other literals between: the decoder looks most lengths up together with their position
+// code, and a turn can meet two 16-bit literals before a length, its position code and 14 extra
+// bits.
+HandBlock short_lengths_block() {
+    HandBlock b = HandBlock::all_symbols(0);
+    b.c_len.assign(510, 0);
+    b.c_len[5 + 253] = 1;
+    b.c_len[6 + 253] = 6;
+    unsigned len = 2;
+    for (char c : std::string("cdefhijklmnop")) {
+        if (len == 6) ++len;
+        b.c_len[static_cast<uint8_t>(c)] = static_cast<uint8_t>(len++);
+    }
+    b.c_len['a'] = b.c_len['b'] = 16;
+    return b;
+}
+
+struct JoinedCase {
+    const char* name;
+    int position_single;  // the position code's single symbol, or -1 for all_symbols' code
+    std::vector<uint32_t> positions;
+};
+
+class LengthsWithPositions : public ::testing::TestWithParam<JoinedCase> {};
+
+// Every position after every few literals, so that each match falls on every place of a turn.
+TEST_P(LengthsWithPositions, DecodeAsTheReference) {
+    HandBlock b = short_lengths_block();
+    b.p_single = GetParam().position_single;
+    BitWriter w;
+    put_block_head(w, b);
+    uint32_t size = 0;
+    for (const std::string before : {"", "a", "ab", "ba", "c", "aab", "pab", "abp"}) {
+        for (uint32_t position : GetParam().positions) {
+            for (unsigned length : {5u, 6u}) {
+                for (char c : before) put_literal(w, b, static_cast<uint8_t>(c));
+                put_match(w, b, length, position);
+                size += static_cast<uint32_t>(before.size()) + length;
+            }
+        }
+    }
+    const std::string stream = w.finish();
+    const Decoded d = decode_checked(packed(1, stream, size), stream);
+    EXPECT_EQ(d.result.status, DecodeStatus::Done);
+    EXPECT_EQ(d.bytes.size(), size);
+    EXPECT_EQ(d.result.remaining, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShortCodes, LengthsWithPositions,
+    ::testing::Values(JoinedCase{"EveryWidth", -1, {0, 1, 2, 3, 5, 100, 1000, 4095, 4096, 16383, 16384, D - 1}},
+                      JoinedCase{"SinglePositionSymbol", 3, {4, 5, 6, 7}},
+                      JoinedCase{"SinglePositionZero", 0, {0}}),
+    [](const ::testing::TestParamInfo<JoinedCase>& c) { return std::string(c.param.name); });
+
+// A position beyond the dictionary, looked up with its length: refused as at any other place.
+TEST(LzHuffman, JoinedPositionBeyondTheDictionaryIsABadTable) {
+    const HandBlock b = short_lengths_block();
+    for (const std::string before : {"", "ab", "aab"}) {
+        BitWriter w;
+        put_block_head(w, b);
+        for (int i = 0; i < 300; ++i) put_literal(w, b, 'c');
+        for (char c : before) put_literal(w, b, static_cast<uint8_t>(c));
+        put_match(w, b, 6, D);
+        const std::string stream = w.finish() + std::string(8, '\0');
+        const Decoded d = decode_checked(packed(1, stream, 1000), stream);
+        EXPECT_EQ(d.result.status, DecodeStatus::BadTable) << before;
+        EXPECT_EQ(d.events, (std::vector<Event>{{'p', 0}})) << before;
+    }
+}
+
 TEST(LzHuffman, BlockSizeZeroMeans65536Symbols) {
     HandBlock x = HandBlock::all_symbols(0);
     x.c_single = 'x';

@@ -50,6 +50,7 @@ TEST_P(StoredChunks, ReadsAndHandsOnTheseChunks) {
     EXPECT_EQ(d.result.remaining, 0u);
     EXPECT_EQ(d.result.unread, 0u);
     EXPECT_EQ(d.source_read, c.size);
+    expect_flat_agrees(d, p, data + "next header");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,6 +80,7 @@ TEST(Stored, FileEndingInMidMemberIsInputEndedAndThePartialChunkIsNotHandedOn) {
     EXPECT_EQ(d.events, (std::vector<Event>{{'p', 0}, {'p', 4096}, {'b', 4096}}));
     EXPECT_EQ(d.result.remaining, 50000u - 4096);
     EXPECT_EQ(d.result.unread, 50000u - 5096);
+    expect_flat_agrees(d, p, data);
 }
 
 TEST(Stored, StopLeavesTheRestUntaken) {

@@ -111,6 +111,43 @@ inline DecodeRun run_decode(Which which, const DecodeCase& c, oku::DecodeWorkspa
     return run;
 }
 
+// decode_member_into on the case, the buffer exactly as large as it asks for (events stay empty).
+inline DecodeRun run_flat(const DecodeCase& c, oku::DecodeWorkspace& ws, bool portable) {
+    DecodeRun run;
+    std::size_t at = 0;
+    auto source = [&](uint8_t* dst, std::size_t n) {
+        const std::size_t got = std::min(n, c.file.size() - at);
+        std::memcpy(dst, c.file.data() + at, got);
+        at += got;
+        run.delivered += got;
+        return got;
+    };
+    std::vector<uint8_t> out(oku::flat_output_size(c.params));
+    std::size_t written = 0;
+    run.result = portable ? oku::decode_member_into_portable(ws, c.params, source, out, written)
+                          : oku::decode_member_into(ws, c.params, source, out, written);
+    if (written > out.size()) {
+        run.fault = "written past the buffer";
+        return run;
+    }
+    run.bytes.assign(reinterpret_cast<const char*>(out.data()), written);
+    return run;
+}
+
+// Unless the sink stops, both builds of the flat output give what the sink's run gave.
+inline std::string check_flat(const DecodeCase& c, oku::DecodeWorkspace& ws, const DecodeRun& sink_run) {
+    if (c.stop_after != 0) return "";
+    for (bool portable : {false, true}) {
+        const DecodeRun flat = run_flat(c, ws, portable);
+        if (!flat.fault.empty()) return "flat output: " + flat.fault;
+        if (flat.result.status != sink_run.result.status || flat.result.remaining != sink_run.result.remaining ||
+            flat.result.unread != sink_run.result.unread || flat.delivered != sink_run.delivered ||
+            flat.bytes != sink_run.bytes)
+            return portable ? "the flat output's baseline build differs from the sink's run" : "the flat output differs from the sink's run";
+    }
+    return "";
+}
+
 // A packed decoder against its baseline build and its reference: they must agree in full, and
 // the output must stay within original_size plus one match.
 inline std::string check_packed(const uint8_t* data, std::size_t size, uint8_t method) {
@@ -141,7 +178,7 @@ inline std::string check_packed(const uint8_t* data, std::size_t size, uint8_t m
         for (const auto& [kind, value] : fast.events)
             if (kind == 'b' && value != oku::DICTIONARY_SIZE) return "data ran out after a partial block";
     }
-    return "";
+    return check_flat(c, ws, fast);
 }
 
 // The stored copy: the bytes handed on are the file's, garble-decrypted, chunk after chunk.
@@ -174,7 +211,7 @@ inline std::string check_stored(const uint8_t* data, std::size_t size) {
         break;
     default: return "unexpected status";
     }
-    return "";
+    return check_flat(c, ws, run);
 }
 
 // The basic header parser: any bytes, never a read outside them, a record within its limits.
