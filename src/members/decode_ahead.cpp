@@ -53,6 +53,7 @@ void decode_record(DecodeWorkspace& ws, int fd, const std::string& password, Ahe
     MemberParams& p = rec.params;
     p.password = password;
     rec.bytes.reserve(p.original_size);
+    crc_preset(rec.crc);
     bool whole = true;
     const auto block = [&](std::span<const uint8_t> b) {
         // More than was counted against the bound: the member is left to the run.
@@ -62,6 +63,7 @@ void decode_record(DecodeWorkspace& ws, int fd, const std::string& password, Ahe
         }
         rec.calls.push_back({true, static_cast<uint32_t>(b.size())});
         rec.bytes.insert(rec.bytes.end(), b.begin(), b.end());
+        crc_block(rec.crc, b.data(), b.size());
         return true;
     };
     const auto progress = [&](uint32_t count) { rec.calls.push_back({false, count}); };
@@ -278,6 +280,8 @@ bool take_decoded_ahead(Run& run, const MemberParams& p) {
 void replay_decoded_ahead(Run& run, MemberWork& work, SinkMode mode, DecodeResult& result) {
     ++commands_of(run).ahead->replayed;
     const AheadRecord& rec = commands_of(run).ahead->taken;
+    // The record's CRC was taken by the worker, while the bytes were in its cache.
+    const bool crc = !debug_letter(run.settings, 'c');
     result = rec.result;
     std::size_t offset = 0;
     uint32_t blocks = 0;
@@ -286,13 +290,15 @@ void replay_decoded_ahead(Run& run, MemberWork& work, SinkMode mode, DecodeResul
             show_progress(run, call.value);
             continue;
         }
-        if (!output_block(run, work, std::span<const uint8_t>(rec.bytes.data() + offset, call.value), mode)) {
+        if (!deliver_block(run, work, std::span<const uint8_t>(rec.bytes.data() + offset, call.value), mode)) {
+            if (crc) crc_block(run.reading.crc, rec.bytes.data(), offset + call.value);
             result = decode_until_stopped(run, rec, blocks);
             return;
         }
         offset += call.value;
         ++blocks;
     }
+    if (crc) run.reading.crc = rec.crc;
     // The archive stream passes over what the decoder read.
     platform::skip_bytes(run.reading.stream, rec.delivered);
 }

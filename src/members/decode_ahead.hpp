@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "decode/decoder.hpp"
+#include "format/crc32.hpp"
 #include "members/sink.hpp"
 
 namespace oku {
@@ -72,6 +73,7 @@ struct AheadRecord {
     std::string password;      // the password it was decoded with
     DecodeResult result;
     uint32_t delivered = 0;    // bytes the decoder read from the archive
+    Crc32 crc;                 // of the bytes, from the preset on (taken while they were fresh)
     std::vector<AheadCall> calls;
     std::vector<uint8_t> bytes;
 };

@@ -145,6 +145,10 @@ int read_text_byte(platform::File& f) {
 
 bool output_block(Run& run, MemberWork& work, std::span<const uint8_t> block, SinkMode mode) {
     if (!debug_letter(run.settings, 'c')) crc_block(run.reading.crc, block.data(), block.size());
+    return deliver_block(run, work, block, mode);
+}
+
+bool deliver_block(Run& run, MemberWork& work, std::span<const uint8_t> block, SinkMode mode) {
     work.sink.delivered += block.size();
     switch (mode) {
     case SinkMode::Page:

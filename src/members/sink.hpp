@@ -37,6 +37,8 @@ struct SinkTargets {
 // One block: CRC, then the mode's action. true: go on; false: stop decoding this member (the paged
 // display when the user has seen enough, an output file that would eat into the -jd reserve).
 bool output_block(Run& run, MemberWork& work, std::span<const uint8_t> block, SinkMode mode);
+// The same without the CRC, for a block whose CRC was taken where it was decoded.
+bool deliver_block(Run& run, MemberWork& work, std::span<const uint8_t> block, SinkMode mode);
 
 // Places a disk file at a member's continuation point: rewound, then moved forward by position
 // bytes (for a text member counted as the text reads, CR LF as one byte). A file shorter than the
