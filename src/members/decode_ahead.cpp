@@ -11,6 +11,7 @@
 #include "format/crc32.hpp"
 #include "format/header.hpp"
 #include "format/records.hpp"
+#include "members/member_stream.hpp"
 #include "members/member_work.hpp"
 #include "platform/file.hpp"
 #include "platform/process.hpp"
@@ -164,19 +165,6 @@ void wake_when_half_free(DecodeAhead& a) {
         a.work_changed.notify_all();
 }
 
-// The sink stopped the member at the block after the given count of blocks: what the decoder
-// reports for that stop (the bytes it did not take and did not read) depends on how far it had
-// read, so it decodes the member again from the archive stream, silently, up to that block, and its
-// result is the member's. The stream then stands where that decoding left it.
-DecodeResult decode_until_stopped(Run& run, const AheadRecord& rec, uint32_t blocks) {
-    MemberParams p = rec.params;
-    p.password = rec.password;
-    uint32_t passed = 0;
-    const auto block = [&passed, blocks](std::span<const uint8_t>) { return passed++ < blocks; };
-    const auto progress = [](uint32_t) {};
-    return reader::decode_from_stream(run.reading.input.workspace, p, run.reading.stream, BlockSink{block, progress});
-}
-
 }  // namespace
 
 AheadRecord::~AheadRecord() { std::fill(password.begin(), password.end(), '\0'); }
@@ -292,7 +280,13 @@ void replay_decoded_ahead(Run& run, MemberWork& work, SinkMode mode, DecodeResul
         }
         if (!deliver_block(run, work, std::span<const uint8_t>(rec.bytes.data() + offset, call.value), mode)) {
             if (crc) crc_block(run.reading.crc, rec.bytes.data(), offset + call.value);
-            result = decode_until_stopped(run, rec, blocks);
+            // What the decoder reports for that stop depends on how far it had read: it decodes the
+            // member again up to there, and the archive stream passes over what it read then.
+            MemberParams p = rec.params;
+            p.password = rec.password;
+            uint32_t read = 0;
+            result = decode_to_refusal(run.reading.input.workspace, p, run.reading.stream.fd, blocks + 1, read);
+            platform::skip_bytes(run.reading.stream, read);
             return;
         }
         offset += call.value;

@@ -196,16 +196,14 @@ uint64_t SecondDecoder::replay(Run& run, MemberWork& work, SinkMode mode, bool& 
     }
 }
 
-// The decoder's result when its sink refuses block number `refused` (from 1), as the decoding on
-// the run's thread returns it: the member decoded again up to there, without the sink.
+}  // namespace
+
 DecodeResult decode_to_refusal(DecodeWorkspace& ws, const MemberParams& p, int fd, uint64_t refused, uint32_t& read) {
     uint64_t blocks = 0;
     const auto on_block = [&blocks, refused](std::span<const uint8_t>) { return ++blocks < refused; };
     const auto on_report = [](uint32_t) {};
     return reader::decode_at(ws, p, fd, BlockSink{on_block, on_report}, read);
 }
-
-}  // namespace
 
 bool decode_on_second_thread(Run& run, MemberWork& work, SinkMode mode, const MemberParams& p, DecodeResult& result) {
     if (run.io.threads < 2 || p.original_size < STREAMED_MEMBER_MIN || !platform::is_regular_file(run.reading.stream))

@@ -41,4 +41,10 @@ constexpr uint32_t STREAMED_MEMBER_MIN = 2u << 20;
 // no thread or descriptor is to be had).
 bool decode_on_second_thread(Run& run, MemberWork& work, SinkMode mode, const MemberParams& p, DecodeResult& result);
 
+// The decoder's result when its sink refuses block number `refused` (from 1), as the decoding on
+// the run's thread returns it: the member decoded again from fd (by position) up to there, without
+// the sink; read: the bytes it read. For a member whose blocks were decoded elsewhere ahead of the
+// sink, once the sink has refused one.
+DecodeResult decode_to_refusal(DecodeWorkspace& ws, const MemberParams& p, int fd, uint64_t refused, uint32_t& read);
+
 }  // namespace oku
