@@ -104,4 +104,21 @@ inline Outcome run_program(const std::vector<std::string>& args, const char* out
     return outcome;
 }
 
+// Files under /usr/share and /usr/lib, in the order of their paths, until size bytes are gathered.
+inline std::string gather_corpus(std::size_t size) {
+    std::vector<fs::path> files;
+    for (const char* root : {"/usr/share", "/usr/lib"}) {
+        const std::vector<fs::path> under = files_under(root);
+        files.insert(files.end(), under.begin(), under.end());
+    }
+    std::sort(files.begin(), files.end());
+    std::string corpus;
+    corpus.reserve(size);
+    for (const fs::path& f : files) {
+        if (corpus.size() >= size) break;
+        corpus += read_file(f).substr(0, size - corpus.size());
+    }
+    return corpus;
+}
+
 }  // namespace okubench

@@ -26,22 +26,6 @@ constexpr std::size_t STORED_SIZE = 256u << 20;
 constexpr std::size_t CORPUS_SIZE = 64u << 20;
 constexpr int RUNS = 5;
 
-// Files under the given directories, in the order of their paths, until size bytes are gathered.
-std::string gather_corpus(std::size_t size) {
-    std::vector<fs::path> files;
-    for (const char* root : {"/usr/share", "/usr/lib"}) {
-        const std::vector<fs::path> under = okubench::files_under(root);
-        files.insert(files.end(), under.begin(), under.end());
-    }
-    std::sort(files.begin(), files.end());
-    std::string corpus;
-    corpus.reserve(size);
-    for (const fs::path& f : files) {
-        if (corpus.size() >= size) break;
-        corpus += okubench::read_file(f).substr(0, size - corpus.size());
-    }
-    return corpus;
-}
 
 std::string archive_of(okutest::Header member) {
     okutest::Archive a;
@@ -103,7 +87,7 @@ int main() {
         fs::remove("BIG.DAT");
     }
 
-    const std::string corpus = gather_corpus(CORPUS_SIZE);
+    const std::string corpus = okubench::gather_corpus(CORPUS_SIZE);
     write_file("CORPUS", corpus);
     if (run_program({"gzip", "-6", "-k", "-f", "CORPUS"}).exit_code != 0) return 1;
     for (const int method : {1, 4}) {

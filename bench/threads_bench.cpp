@@ -48,22 +48,6 @@ constexpr double GOAL_X = 0.65;
 constexpr double GOAL_X_SMALL = 1.0;
 constexpr double GOAL_X_ONE = 0.85;
 
-// Files under the given directories, in the order of their paths, until size bytes are gathered.
-std::string gather_corpus(std::size_t size) {
-    std::vector<fs::path> files;
-    for (const char* root : {"/usr/share", "/usr/lib"}) {
-        const std::vector<fs::path> under = okubench::files_under(root);
-        files.insert(files.end(), under.begin(), under.end());
-    }
-    std::sort(files.begin(), files.end());
-    std::string corpus;
-    corpus.reserve(size);
-    for (const fs::path& f : files) {
-        if (corpus.size() >= size) break;
-        corpus += okubench::read_file(f).substr(0, size - corpus.size());
-    }
-    return corpus;
-}
 
 // An archive of count members of size bytes each, cut from the corpus in order, named N00001 on.
 std::string pieces_archive(const std::string& corpus, std::size_t count, std::size_t size) {
@@ -139,7 +123,7 @@ int main(int argc, char** argv) {
         (void)run_program({"sync"});
     };
 
-    const std::string corpus = gather_corpus(ONE_MEMBER_SIZE);
+    const std::string corpus = okubench::gather_corpus(ONE_MEMBER_SIZE);
     write_file("PIECES.OKU", pieces_archive(corpus, PIECE_COUNT, PIECE_SIZE));
     write_file("SMALL.OKU", pieces_archive(corpus, SMALL_COUNT, SMALL_SIZE));
     {

@@ -233,11 +233,7 @@ class CliThreads : public testing::TestWithParam<std::string> {};
 
 TEST_P(CliThreads, AnyCountGivesWhatOneGives) {
     const fs::path dir = CASES / GetParam();
-    struct Count {
-        const char* name;
-        std::map<std::string, std::string> env;
-    };
-    const Count counts[] = {
+    const ThreadCount counts[] = {
         {"one thread", {{"OKU_THREADS", "1"}}},
         {"the machine's threads", {}},
         {"four threads", {{"OKU_THREADS", "4"}}},
@@ -246,24 +242,16 @@ TEST_P(CliThreads, AnyCountGivesWhatOneGives) {
     ::clock_gettime(CLOCK_REALTIME, &began);
     // File times are taken from a coarse clock: from a little before the test began.
     const std::int64_t since_ns = (std::int64_t{began.tv_sec} - 1) * 1000000000;
-    ProcessResult results[std::size(counts)];
-    std::map<std::string, std::string> folders[std::size(counts)];
+    CountedRun runs[std::size(counts)];
     for (std::size_t i = 0; i < std::size(counts); ++i) {
         TempDir work;
         ProcessOptions options = prepare_case(dir, work);
         set_times(work.path, began);
         for (const auto& [name, value] : counts[i].env) options.env[name] = value;
-        results[i] = run_case(dir, options);
-        folders[i] = folder_state(work.path, since_ns);
+        runs[i].result = run_case(dir, options);
+        runs[i].folder = folder_state(work.path, since_ns);
     }
-    for (std::size_t i = 1; i < std::size(counts); ++i) {
-        SCOPED_TRACE(counts[i].name);
-        EXPECT_EQ(results[i].out, results[0].out);
-        EXPECT_EQ(results[i].err, results[0].err);
-        EXPECT_EQ(results[i].exit_code, results[0].exit_code);
-        EXPECT_TRUE(folders[i] == folders[0])
-            << folder_differences(folders[0], folders[i], counts[0].name, counts[i].name);
-    }
+    expect_same_as_first(counts, runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CliThreads, testing::ValuesIn(thread_case_names()), test_name);

@@ -44,14 +44,6 @@ std::string busy_recipe() {
     return r;
 }
 
-// Where two outputs (megabytes, some of them) part, with a little of each from there.
-std::string first_difference(const std::string& a, const std::string& b) {
-    std::size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-    return "they part at byte " + std::to_string(at) + " of " + std::to_string(a.size()) + " and " +
-           std::to_string(b.size()) + ":\n  one thread: " + a.substr(at, 120) + "\n  these:      " + b.substr(at, 120);
-}
-
 struct CountCase {
     const char* name;
     std::vector<std::string> args;   // before the archive's path
@@ -89,11 +81,7 @@ TEST_P(ThreadCounts, AnyCountGivesWhatOneGives) {
     args.push_back(archive_dir.file("BUSY.OKU"));
     args.insert(args.end(), c.after.begin(), c.after.end());
 
-    struct Count {
-        const char* name;
-        std::map<std::string, std::string> env;
-    };
-    const Count counts[] = {
+    const ThreadCount counts[] = {
         {"one thread", {{"OKU_THREADS", "1"}}},
         {"the machine's threads", {}},
         {"four threads", {{"OKU_THREADS", "4"}}},
@@ -102,27 +90,19 @@ TEST_P(ThreadCounts, AnyCountGivesWhatOneGives) {
     timespec began {};
     ::clock_gettime(CLOCK_REALTIME, &began);
     const std::int64_t since_ns = (std::int64_t{began.tv_sec} - 1) * 1000000000;
-    ProcessResult results[std::size(counts)];
-    std::map<std::string, std::string> folders[std::size(counts)];
+    CountedRun runs[std::size(counts)];
     for (std::size_t i = 0; i < std::size(counts); ++i) {
         TempDir work;
         ProcessOptions options;
         options.cwd = work.path;
         options.env = counts[i].env;
         options.timeout_seconds = 120;
-        results[i] = run_oku(args, options);
-        folders[i] = folder_state(work.path, since_ns);
+        runs[i].result = run_oku(args, options);
+        runs[i].folder = folder_state(work.path, since_ns);
     }
     // The run with one thread came to the last member (p and s name it on standard error).
-    EXPECT_NE((results[0].out + results[0].err).find("LAST.TXT"), std::string::npos) << results[0].err;
-    for (std::size_t i = 1; i < std::size(counts); ++i) {
-        SCOPED_TRACE(counts[i].name);
-        EXPECT_TRUE(results[i].out == results[0].out) << first_difference(results[0].out, results[i].out);
-        EXPECT_TRUE(results[i].err == results[0].err) << first_difference(results[0].err, results[i].err);
-        EXPECT_EQ(results[i].exit_code, results[0].exit_code);
-        EXPECT_TRUE(folders[i] == folders[0])
-            << folder_differences(folders[0], folders[i], counts[0].name, counts[i].name);
-    }
+    EXPECT_NE((runs[0].result.out + runs[0].result.err).find("LAST.TXT"), std::string::npos) << runs[0].result.err;
+    expect_same_as_first(counts, runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ThreadCounts, testing::ValuesIn(COUNT_CASES),

@@ -44,11 +44,10 @@ struct RunOptions {
     std::size_t stop_after_blocks = SIZE_MAX;  // the sink answers false to this block (from 1)
 };
 
-inline Decoded run_decoder(Decoder which, const oku::MemberParams& p, std::string_view file, RunOptions options = {},
-                           oku::DecodeWorkspace* workspace = nullptr) {
-    Decoded d;
-    std::size_t at = 0;
-    auto source = [&](uint8_t* dst, std::size_t n) {
+// The member's data as the decoders' source, counting its calls and the bytes it gives into d; at
+// is the place reached.
+inline auto counting_source(Decoded& d, std::string_view file, std::size_t& at) {
+    return [&d, file, &at](uint8_t* dst, std::size_t n) {
         ++d.source_calls;
         d.read_sizes.push_back(n);
         const std::size_t got = std::min(n, file.size() - at);
@@ -57,6 +56,13 @@ inline Decoded run_decoder(Decoder which, const oku::MemberParams& p, std::strin
         d.source_read += got;
         return got;
     };
+}
+
+inline Decoded run_decoder(Decoder which, const oku::MemberParams& p, std::string_view file, RunOptions options = {},
+                           oku::DecodeWorkspace* workspace = nullptr) {
+    Decoded d;
+    std::size_t at = 0;
+    auto source = counting_source(d, file, at);
     std::size_t blocks = 0;
     auto block = [&](std::span<const uint8_t> b) {
         d.events.push_back({'b', static_cast<uint32_t>(b.size())});
@@ -87,15 +93,7 @@ inline Decoded run_flat(const oku::MemberParams& p, std::string_view file, bool 
                         oku::DecodeWorkspace* workspace = nullptr) {
     Decoded d;
     std::size_t at = 0;
-    auto source = [&](uint8_t* dst, std::size_t n) {
-        ++d.source_calls;
-        d.read_sizes.push_back(n);
-        const std::size_t got = std::min(n, file.size() - at);
-        std::memcpy(dst, file.data() + at, got);
-        at += got;
-        d.source_read += got;
-        return got;
-    };
+    auto source = counting_source(d, file, at);
     std::vector<uint8_t> out(oku::flat_output_size(p), 0xA5);
     std::size_t written = SIZE_MAX;
     oku::DecodeWorkspace own;

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 
 #include "support/harness.hpp"
@@ -57,6 +59,32 @@ std::string folder_differences(const std::map<std::string, std::string>& first,
     for (const auto& [path, value] : second)
         if (first.count(path) == 0) d += path + ": only with " + second_name + "\n";
     return d;
+}
+
+namespace {
+
+// Where two outputs (megabytes, some of them) part, with a little of each from there.
+std::string first_difference(const std::string& a, const std::string& b, const char* a_name, const char* b_name) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return "they part at byte " + std::to_string(at) + " of " + std::to_string(a.size()) + " and " +
+           std::to_string(b.size()) + ":\n  " + a_name + ": " + a.substr(at, 120) + "\n  " + b_name + ": " +
+           b.substr(at, 120);
+}
+
+}  // namespace
+
+void expect_same_as_first(std::span<const ThreadCount> counts, std::span<const CountedRun> runs) {
+    const CountedRun& first = runs[0];
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        SCOPED_TRACE(counts[i].name);
+        const ProcessResult& r = runs[i].result;
+        EXPECT_TRUE(r.out == first.result.out) << first_difference(first.result.out, r.out, counts[0].name, counts[i].name);
+        EXPECT_TRUE(r.err == first.result.err) << first_difference(first.result.err, r.err, counts[0].name, counts[i].name);
+        EXPECT_EQ(r.exit_code, first.result.exit_code);
+        EXPECT_TRUE(runs[i].folder == first.folder)
+            << folder_differences(first.folder, runs[i].folder, counts[0].name, counts[i].name);
+    }
 }
 
 }  // namespace okutest

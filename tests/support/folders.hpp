@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
+
+#include "support/harness.hpp"
 
 namespace okutest {
 
@@ -24,5 +27,20 @@ std::map<std::string, std::string> folder_state(const std::string& dir, std::int
 std::string folder_differences(const std::map<std::string, std::string>& first,
                                const std::map<std::string, std::string>& second, const std::string& first_name,
                                const std::string& second_name);
+
+// A run of the same case with a number of threads: its name, the variables that choose the number,
+// and what it gave.
+struct ThreadCount {
+    const char* name;
+    std::map<std::string, std::string> env;
+};
+struct CountedRun {
+    ProcessResult result;
+    std::map<std::string, std::string> folder;  // folder_state after it
+};
+
+// Every run gave what the first gave: standard output and error (where they part, when not), exit
+// code and the folder left.
+void expect_same_as_first(std::span<const ThreadCount> counts, std::span<const CountedRun> runs);
 
 }  // namespace okutest
