@@ -71,21 +71,32 @@ struct Contender {
     std::size_t packed_size = 0;
 };
 
-// Decodes into out, or, without copy, only counts the blocks' bytes (as a sink that uses each
-// block while it is still in the cache, the program's own, would see the decoder).
-bool oku_decode(const std::string& stream, uint8_t method, std::size_t original_size, std::string& out, bool copy) {
-    static oku::DecodeWorkspace ws;
+// The member a packed stream gives, of original_size bytes.
+oku::MemberParams member_of(const std::string& stream, uint8_t method, std::size_t original_size) {
     oku::MemberParams p;
     p.method = method;
     p.compressed_size = static_cast<uint32_t>(stream.size());
     p.original_size = static_cast<uint32_t>(original_size);
-    std::size_t at = 0, written = 0;
-    auto source = [&](uint8_t* dst, std::size_t n) {
+    return p;
+}
+
+// The stream as the decoder's source; at is the place reached.
+auto source_of(const std::string& stream, std::size_t& at) {
+    return [&stream, &at](uint8_t* dst, std::size_t n) {
         const std::size_t got = std::min(n, stream.size() - at);
         std::memcpy(dst, stream.data() + at, got);
         at += got;
         return got;
     };
+}
+
+// Decodes into out, or, without copy, only counts the blocks' bytes (as a sink that uses each
+// block while it is still in the cache, the program's own, would see the decoder).
+bool oku_decode(const std::string& stream, uint8_t method, std::size_t original_size, std::string& out, bool copy) {
+    static oku::DecodeWorkspace ws;
+    const oku::MemberParams p = member_of(stream, method, original_size);
+    std::size_t at = 0, written = 0;
+    const auto source = source_of(stream, at);
     char* const dst = out.data();
     const std::size_t capacity = out.size();
     auto block = [&](std::span<const uint8_t> b) {
@@ -102,17 +113,9 @@ bool oku_decode(const std::string& stream, uint8_t method, std::size_t original_
 // Decodes straight into out, which has room for the member and the decoder's slack behind it.
 bool oku_decode_into(const std::string& stream, uint8_t method, std::size_t original_size, std::string& out) {
     static oku::DecodeWorkspace ws;
-    oku::MemberParams p;
-    p.method = method;
-    p.compressed_size = static_cast<uint32_t>(stream.size());
-    p.original_size = static_cast<uint32_t>(original_size);
+    const oku::MemberParams p = member_of(stream, method, original_size);
     std::size_t at = 0, written = 0;
-    auto source = [&](uint8_t* dst, std::size_t n) {
-        const std::size_t got = std::min(n, stream.size() - at);
-        std::memcpy(dst, stream.data() + at, got);
-        at += got;
-        return got;
-    };
+    const auto source = source_of(stream, at);
     const std::span<uint8_t> buffer(reinterpret_cast<uint8_t*>(out.data()), out.size());
     const oku::DecodeResult r = oku::decode_member_into(ws, p, source, buffer, written);
     return r.status == oku::DecodeStatus::Done && r.remaining == 0 && written == original_size;

@@ -233,17 +233,13 @@ class CliThreads : public testing::TestWithParam<std::string> {};
 
 TEST_P(CliThreads, AnyCountGivesWhatOneGives) {
     const fs::path dir = CASES / GetParam();
-    const ThreadCount counts[] = {
-        {"one thread", {{"OKU_THREADS", "1"}}},
-        {"the machine's threads", {}},
-        {"four threads", {{"OKU_THREADS", "4"}}},
-    };
+    const std::vector<ThreadCount> counts = usual_thread_counts();
     timespec began {};
     ::clock_gettime(CLOCK_REALTIME, &began);
     // File times are taken from a coarse clock: from a little before the test began.
     const std::int64_t since_ns = (std::int64_t{began.tv_sec} - 1) * 1000000000;
-    CountedRun runs[std::size(counts)];
-    for (std::size_t i = 0; i < std::size(counts); ++i) {
+    std::vector<CountedRun> runs(counts.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
         TempDir work;
         ProcessOptions options = prepare_case(dir, work);
         set_times(work.path, began);

@@ -81,17 +81,13 @@ TEST_P(ThreadCounts, AnyCountGivesWhatOneGives) {
     args.push_back(archive_dir.file("BUSY.OKU"));
     args.insert(args.end(), c.after.begin(), c.after.end());
 
-    const ThreadCount counts[] = {
-        {"one thread", {{"OKU_THREADS", "1"}}},
-        {"the machine's threads", {}},
-        {"four threads", {{"OKU_THREADS", "4"}}},
-        {"sixteen threads", {{"OKU_THREADS", "16"}}},
-    };
+    std::vector<ThreadCount> counts = usual_thread_counts();
+    counts.push_back({"sixteen threads", {{"OKU_THREADS", "16"}}});
     timespec began {};
     ::clock_gettime(CLOCK_REALTIME, &began);
     const std::int64_t since_ns = (std::int64_t{began.tv_sec} - 1) * 1000000000;
-    CountedRun runs[std::size(counts)];
-    for (std::size_t i = 0; i < std::size(counts); ++i) {
+    std::vector<CountedRun> runs(counts.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
         TempDir work;
         ProcessOptions options;
         options.cwd = work.path;

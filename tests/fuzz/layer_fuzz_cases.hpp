@@ -76,18 +76,23 @@ inline bool parse_decode_case(const uint8_t* data, std::size_t size, uint8_t met
     return true;
 }
 
-enum class Which { Stored, LzHuffman, Fast, LzHuffmanPortable, FastPortable, LzHuffmanReference, FastReference };
-
-inline DecodeRun run_decode(Which which, const DecodeCase& c, oku::DecodeWorkspace& ws) {
-    DecodeRun run;
-    std::size_t at = 0;
-    auto source = [&](uint8_t* dst, std::size_t n) {
+// The case's file as the decoders' source, counting into run what it gives; at is the place reached.
+inline auto case_source(const DecodeCase& c, std::size_t& at, DecodeRun& run) {
+    return [&c, &at, &run](uint8_t* dst, std::size_t n) {
         const std::size_t got = std::min(n, c.file.size() - at);
         std::memcpy(dst, c.file.data() + at, got);
         at += got;
         run.delivered += got;
         return got;
     };
+}
+
+enum class Which { Stored, LzHuffman, Fast, LzHuffmanPortable, FastPortable, LzHuffmanReference, FastReference };
+
+inline DecodeRun run_decode(Which which, const DecodeCase& c, oku::DecodeWorkspace& ws) {
+    DecodeRun run;
+    std::size_t at = 0;
+    const auto source = case_source(c, at, run);
     std::size_t blocks = 0;
     auto block = [&](std::span<const uint8_t> b) {
         if (b.empty() || b.size() > oku::MAX_BLOCK_SIZE) run.fault = "a block of " + std::to_string(b.size()) + " bytes";
@@ -115,13 +120,7 @@ inline DecodeRun run_decode(Which which, const DecodeCase& c, oku::DecodeWorkspa
 inline DecodeRun run_flat(const DecodeCase& c, oku::DecodeWorkspace& ws, bool portable) {
     DecodeRun run;
     std::size_t at = 0;
-    auto source = [&](uint8_t* dst, std::size_t n) {
-        const std::size_t got = std::min(n, c.file.size() - at);
-        std::memcpy(dst, c.file.data() + at, got);
-        at += got;
-        run.delivered += got;
-        return got;
-    };
+    const auto source = case_source(c, at, run);
     std::vector<uint8_t> out(oku::flat_output_size(c.params));
     std::size_t written = 0;
     run.result = portable ? oku::decode_member_into_portable(ws, c.params, source, out, written)

@@ -74,6 +74,14 @@ std::string first_difference(const std::string& a, const std::string& b, const c
 
 }  // namespace
 
+std::vector<ThreadCount> usual_thread_counts() {
+    return {
+        {"one thread", {{"OKU_THREADS", "1"}}},
+        {"the machine's threads", {}},
+        {"four threads", {{"OKU_THREADS", "4"}}},
+    };
+}
+
 void expect_same_as_first(std::span<const ThreadCount> counts, std::span<const CountedRun> runs) {
     const CountedRun& first = runs[0];
     for (std::size_t i = 1; i < runs.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "support/harness.hpp"
 
@@ -34,6 +35,9 @@ struct ThreadCount {
     const char* name;
     std::map<std::string, std::string> env;
 };
+// One thread, the machine's threads, four (through OKU_THREADS).
+std::vector<ThreadCount> usual_thread_counts();
+
 struct CountedRun {
     ProcessResult result;
     std::map<std::string, std::string> folder;  // folder_state after it
