@@ -147,7 +147,6 @@ void wait_not_busy(DecodeAhead& a, std::unique_lock<std::mutex>& lock) {
 // The workers stop; their records go.
 void deactivate(DecodeAhead& a) {
     a.active = false;
-    ++a.generation;
     drop_ready(a);
 }
 

@@ -93,7 +93,6 @@ struct DecodeAhead {
     bool active = false;        // the workers decode the members from next_header on
     bool at_end = false;        // ... up to a place that holds no member header
     int busy = 0;               // workers reading the archive file
-    int generation = 0;         // counts the restarts: a record of an earlier one is not kept
     int64_t next_header = 0;    // the header the next worker takes
     int archive_fd = -1;        // the workers' own descriptor of the archive file
     std::string password;
