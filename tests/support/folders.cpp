@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "support/harness.hpp"
@@ -13,6 +14,26 @@
 namespace okutest {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The text with every date and time of the run's own clock in it ("YYYY-MM-DD HH:MM:SS", local,
+// from since_ns on: what an index file writes as the time it was written) made "now", as the
+// times of files are.
+std::string clock_times_as_now(std::string text, std::int64_t since_ns) {
+    constexpr std::size_t STAMP = 19;  // YYYY-MM-DD HH:MM:SS
+    for (std::size_t at = 0; at + STAMP <= text.size(); ++at) {
+        std::tm tm {};
+        const char* end = ::strptime(text.c_str() + at, "%Y-%m-%d %H:%M:%S", &tm);
+        if (end != text.c_str() + at + STAMP) continue;
+        tm.tm_isdst = -1;
+        const std::time_t t = std::mktime(&tm);
+        if (t != -1 && std::int64_t{t} * 1000000000 >= since_ns) text.replace(at, STAMP, "now");
+    }
+    return text;
+}
+
+}  // namespace
 
 void set_times(const std::string& dir, const timespec& when) {
     const timespec times[2] = {when, when};
@@ -34,7 +55,7 @@ std::map<std::string, std::string> folder_state(const std::string& dir, std::int
         std::string v = "mode " + std::to_string(st.st_mode) + ", modified " +
                         (modified >= since_ns ? std::string("now") : std::to_string(modified));
         if (S_ISREG(st.st_mode)) {
-            v += ", " + std::to_string(st.st_size) + " bytes: " + read_file(it->path().string());
+            v += ", " + std::to_string(st.st_size) + " bytes: " + clock_times_as_now(read_file(it->path().string()), since_ns);
         } else if (S_ISLNK(st.st_mode)) {
             std::error_code link_error;
             v += ", link to " + fs::read_symlink(it->path(), link_error).string();

@@ -19,8 +19,8 @@ void set_times(const std::string& dir, const timespec& when);
 
 // A folder's entries: relative path -> mode, and for a file its size, time and bytes (a link: its
 // target). A time from since_ns on (files put there for the run, directories it made, a list file
-// it wrote) stands as "now", so that runs a second apart compare equal; a member's date set on a
-// file is kept.
+// it wrote, and such a time written as text in a file, as an index file writes its own) stands as
+// "now", so that runs a second apart compare equal; a member's date set on a file is kept.
 std::map<std::string, std::string> folder_state(const std::string& dir, std::int64_t since_ns);
 
 // The paths whose entries differ between two states, each with both; first_name and second_name
